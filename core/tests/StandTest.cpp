@@ -1,0 +1,69 @@
+#include "upload/Stand.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace quib;
+
+class StandTest : public QObject {
+    Q_OBJECT
+private slots:
+    void regulaereDateiMitNanosekunden()
+    {
+        QTemporaryDir tmp;
+        const QString pfad = tmp.filePath(QStringLiteral("a.pdf"));
+        QFile datei(pfad);
+        QVERIFY(datei.open(QIODevice::WriteOnly));
+        datei.write(QByteArray(1234, 'x'));
+        datei.close();
+        const struct timespec zeiten[2] = {{1700000000, 0}, {1700000000, 250000000}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(pfad).constData(), zeiten, 0), 0);
+
+        const std::optional<Stand> stand = Stand::von(pfad);
+        QVERIFY(stand);
+        QCOMPARE(stand->groesse, qint64(1234));
+        QCOMPARE(stand->geaendert, 1700000000.25);
+
+        // A write that keeps the size still changes the snapshot.
+        const struct timespec spaeter[2] = {{1700000000, 0}, {1700000000, 251000000}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(pfad).constData(), spaeter, 0), 0);
+        QVERIFY(!(*Stand::von(pfad) == *stand));
+    }
+
+    void keineRegulaereDatei_data()
+    {
+        QTest::addColumn<QString>("art");
+        QTest::newRow("fehlt") << "fehlt";
+        QTest::newRow("Ordner") << "ordner";
+        QTest::newRow("Link auf Datei") << "link";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("Gerät") << "geraet";
+    }
+    void keineRegulaereDatei()
+    {
+        QFETCH(QString, art);
+        QTemporaryDir tmp;
+        QString pfad = tmp.filePath(QStringLiteral("x"));
+        if (art == u"ordner") {
+            QVERIFY(QDir().mkdir(pfad));
+        } else if (art == u"link") {
+            QFile ziel(tmp.filePath(QStringLiteral("ziel")));
+            QVERIFY(ziel.open(QIODevice::WriteOnly));
+            ziel.close();
+            QVERIFY(QFile::link(ziel.fileName(), pfad));
+        } else if (art == u"fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(pfad).constData(), 0600), 0);
+        } else if (art == u"geraet") {
+            pfad = QStringLiteral("/dev/null");
+        }
+        QVERIFY(!Stand::von(pfad));
+    }
+};
+
+QTEST_GUILESS_MAIN(StandTest)
+#include "StandTest.moc"
