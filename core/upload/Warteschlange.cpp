@@ -1,0 +1,264 @@
+#include "upload/Warteschlange.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace quib {
+
+namespace {
+
+constexpr const char *tabelleEintraege =
+    "CREATE TABLE IF NOT EXISTS eintraege("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "mandant TEXT NOT NULL, "
+    "quelle TEXT NOT NULL, "
+    "name TEXT NOT NULL, "
+    "kopie TEXT, "
+    "hash TEXT, "
+    "groesse INTEGER NOT NULL, "
+    "geaendert REAL NOT NULL, "
+    "zustand TEXT NOT NULL, "
+    "versuche INTEGER NOT NULL DEFAULT 0, "
+    "fehler TEXT, "
+    "naechster REAL NOT NULL DEFAULT 0, "
+    "beleg INTEGER, "
+    "gesehen REAL NOT NULL, "
+    "zeit REAL NOT NULL)";
+
+constexpr const char *indexQuelle =
+    "CREATE INDEX IF NOT EXISTS e_quelle ON eintraege(quelle, zustand)";
+
+constexpr const char *tabelleHashes =
+    "CREATE TABLE IF NOT EXISTS hashes(mandant TEXT NOT NULL, hash TEXT NOT NULL, "
+    "PRIMARY KEY(mandant, hash))";
+
+// Rows that were part of an upload when the program last ended.
+constexpr const char *wiederBereit =
+    "UPDATE eintraege SET zustand='bereit' WHERE zustand='laedt'";
+
+SqlWert wert(const std::optional<QString> &text)
+{
+    return text ? SqlWert(*text) : SqlWert();
+}
+
+SqlWert wert(std::optional<qint64> zahl)
+{
+    return zahl ? SqlWert(*zahl) : SqlWert();
+}
+
+// A placeholder for a row whose columns are not read (existence checks).
+Eintrag platzhalter()
+{
+    return Eintrag{};
+}
+
+Eintrag zeile(const SqlAnweisung &a)
+{
+    Eintrag e;
+    e.id = a.ganzzahl(0);
+    e.mandant = a.text(1).value_or(QString());
+    e.quelle = a.text(2).value_or(QString());
+    e.name = a.text(3).value_or(QString());
+    e.kopie = a.text(4);
+    e.hash = a.text(5);
+    e.groesse = a.ganzzahl(6);
+    e.geaendert = a.zahl(7);
+    // A state we do not know counts as refused: final, and cleared away
+    // with the refused rows.
+    e.zustand = zustandAus(a.text(8).value_or(QString())).value_or(Zustand::abgelehnt);
+    e.versuche = a.ganzzahl(9);
+    e.fehler = a.text(10);
+    e.naechsterVersuch = a.zahl(11);
+    e.belegID = a.istNull(12) ? std::nullopt : std::optional<qint64>(a.ganzzahl(12));
+    e.gesehen = a.zahl(13);
+    e.zeit = a.zahl(14);
+    return e;
+}
+
+} // namespace
+
+Warteschlange::Warteschlange(const QString &pfad)
+{
+    sqlite3 *roh = nullptr;
+    const int ergebnis = sqlite3_open(pfad.toUtf8().constData(), &roh);
+    db.reset(roh); // also a failed open leaves a handle to close
+    if (ergebnis != SQLITE_OK)
+        throw Fehler(roh ? sqlite3_errmsg(roh) : sqlite3_errstr(ergebnis));
+
+    // Not shared yet, so no lock. A statement that fails here means the file
+    // is not a database or our tables cannot be made in it; going on would
+    // leave a queue whose every later statement silently does nothing. The
+    // schema goes in as one transaction, and the journal mode changes only
+    // after it, so a file we refuse is left exactly as it was.
+    const auto fuehreAus = [this](const char *text) -> std::optional<std::string> {
+        SqlAnweisung anweisung(db.get(), text);
+        if (anweisung.gueltig()) {
+            const int schritt = anweisung.schritt();
+            if (schritt == SQLITE_ROW || schritt == SQLITE_DONE)
+                return std::nullopt;
+        }
+        return std::string(sqlite3_errmsg(db.get()));
+    };
+    for (const char *text : {"BEGIN IMMEDIATE", tabelleEintraege, indexQuelle, tabelleHashes,
+                             wiederBereit, "COMMIT"}) {
+        if (const auto fehler = fuehreAus(text)) {
+            if (!sqlite3_get_autocommit(db.get()))
+                fuehreAus("ROLLBACK");
+            throw Fehler(*fehler);
+        }
+    }
+    if (const auto fehler = fuehreAus("PRAGMA journal_mode=WAL"))
+        throw Fehler(*fehler);
+}
+
+void Warteschlange::binde(SqlAnweisung &anweisung, const std::vector<SqlWert> &werte)
+{
+    anweisung.binde(werte);
+}
+
+QList<Eintrag> Warteschlange::lies(const char *text, const std::vector<SqlWert> &werte, bool roh)
+{
+    QList<Eintrag> zeilen;
+    std::lock_guard halte(sperre);
+    SqlAnweisung anweisung(db.get(), text);
+    if (!anweisung.gueltig())
+        return zeilen;
+    binde(anweisung, werte);
+    while (anweisung.schritt() == SQLITE_ROW)
+        zeilen.append(roh ? platzhalter() : zeile(anweisung));
+    return zeilen;
+}
+
+void Warteschlange::schreibe(const char *text, const std::vector<SqlWert> &werte)
+{
+    std::lock_guard halte(sperre);
+    SqlAnweisung anweisung(db.get(), text);
+    if (!anweisung.gueltig())
+        return;
+    binde(anweisung, werte);
+    anweisung.schritt();
+}
+
+std::optional<Eintrag> Warteschlange::offenFuer(const QString &quelle)
+{
+    const auto zeilen = lies(
+        "SELECT * FROM eintraege WHERE quelle=? AND zustand NOT IN "
+        "('hochgeladen','dublette','abgelehnt') LIMIT 1",
+        {quelle});
+    if (zeilen.isEmpty())
+        return std::nullopt;
+    return zeilen.first();
+}
+
+bool Warteschlange::erledigt(const QString &quelle, qint64 groesse, double geaendert)
+{
+    return !lies("SELECT * FROM eintraege WHERE quelle=? AND groesse=? AND geaendert=? AND zustand IN "
+                 "('hochgeladen','dublette','abgelehnt') LIMIT 1",
+                 {quelle, groesse, geaendert})
+                .isEmpty();
+}
+
+bool Warteschlange::hashBekannt(const QString &mandant, const QString &hash)
+{
+    return !lies("SELECT 1 AS id FROM hashes WHERE mandant=? AND hash=?", {mandant, hash}, true)
+                .isEmpty();
+}
+
+QList<Eintrag> Warteschlange::sendebereit(const QString &mandant, double jetzt)
+{
+    return lies("SELECT * FROM eintraege WHERE mandant=? AND (zustand='bereit' OR "
+                "(zustand='wartet_auf_netz' AND naechster<=?)) ORDER BY id",
+                {mandant, jetzt});
+}
+
+std::optional<Eintrag> Warteschlange::eintrag(qint64 id)
+{
+    const auto zeilen = lies("SELECT * FROM eintraege WHERE id=?", {id});
+    if (zeilen.isEmpty())
+        return std::nullopt;
+    return zeilen.first();
+}
+
+QList<Eintrag> Warteschlange::offene(const std::optional<QString> &mandant)
+{
+    if (mandant)
+        return lies("SELECT * FROM eintraege WHERE mandant=? AND "
+                    "zustand NOT IN ('hochgeladen','dublette')"
+                    " ORDER BY id DESC",
+                    {*mandant});
+    return lies("SELECT * FROM eintraege WHERE zustand NOT IN ('hochgeladen','dublette') ORDER BY id DESC",
+                {});
+}
+
+QList<Eintrag> Warteschlange::letzte(qint64 n)
+{
+    return lies("SELECT * FROM eintraege ORDER BY zeit DESC, id DESC LIMIT ?", {n});
+}
+
+std::optional<qint64> Warteschlange::neu(const QString &mandant, const QString &quelle,
+                                         const QString &name, qint64 groesse, double geaendert,
+                                         double jetzt)
+{
+    // The id is read under the same lock as the insert, so no other insert
+    // can come between; and only when this insert really happened, since the
+    // connection's last row id would otherwise name an older row.
+    std::lock_guard halte(sperre);
+    SqlAnweisung anweisung(
+        db.get(),
+        "INSERT INTO eintraege(mandant,quelle,name,groesse,geaendert,zustand,gesehen,zeit) "
+        "VALUES(?,?,?,?,?,?,?,?)");
+    if (!anweisung.gueltig())
+        return std::nullopt;
+    binde(anweisung, {mandant, quelle, name, groesse, geaendert, text(Zustand::wartetAufFertig),
+                      jetzt, jetzt});
+    if (anweisung.schritt() != SQLITE_DONE)
+        return std::nullopt;
+    return sqlite3_last_insert_rowid(db.get());
+}
+
+void Warteschlange::bereit(qint64 id, const QString &kopie, const QString &hash, qint64 groesse,
+                           double geaendert, double jetzt)
+{
+    schreibe("UPDATE eintraege SET zustand='bereit', kopie=?, hash=?, groesse=?, geaendert=?, "
+             "fehler=NULL, naechster=0, versuche=0, zeit=? WHERE id=?",
+             {kopie, hash, groesse, geaendert, jetzt, id});
+}
+
+void Warteschlange::setze(qint64 id, Zustand zustand, const std::optional<QString> &fehler,
+                          double naechster, qint64 versuchePlus, std::optional<qint64> beleg,
+                          double jetzt)
+{
+    schreibe("UPDATE eintraege SET zustand=?, fehler=?, naechster=?, versuche=versuche+?, "
+             "beleg=COALESCE(?,beleg), zeit=? WHERE id=?",
+             {text(zustand), wert(fehler), naechster, versuchePlus, wert(beleg), jetzt, id});
+}
+
+void Warteschlange::entferne(qint64 id)
+{
+    schreibe("DELETE FROM eintraege WHERE id=?", {id});
+}
+
+void Warteschlange::ohneKopie(qint64 id)
+{
+    schreibe("UPDATE eintraege SET kopie=NULL WHERE id=?", {id});
+}
+
+void Warteschlange::merkeHash(const QString &mandant, const QString &hash)
+{
+    schreibe("INSERT OR IGNORE INTO hashes(mandant,hash) VALUES(?,?)", {mandant, hash});
+}
+
+void Warteschlange::setzeFort(const QString &mandant)
+{
+    schreibe("UPDATE eintraege SET zustand='bereit', fehler=NULL, naechster=0 WHERE mandant=? AND "
+             "zustand IN ('angehalten','wartet_auf_netz') AND kopie IS NOT NULL",
+             {mandant});
+}
+
+void Warteschlange::raeumeAbgelehnte()
+{
+    schreibe("DELETE FROM eintraege WHERE zustand='abgelehnt'", {});
+}
+
+} // namespace quib
