@@ -76,7 +76,7 @@ class WarteschlangeTest : public QObject {
 
     qint64 neuerEintrag(const QString &mandant, const QString &quelle, double jetzt = 100)
     {
-        const auto id = schlange->neu(mandant, quelle, QStringLiteral("name.pdf"), 10, 5.5, jetzt);
+        const auto id = schlange->neu(mandant, quelle, QStringLiteral("name.pdf"), Stand{10, 5.5}, jetzt);
         if (!id)
             qFatal("neu gab keine id");
         return *id;
@@ -249,13 +249,13 @@ private slots:
     void neuUndEintrag()
     {
         const QString quelle = QStringLiteral("/home/anna/Upload/O'Brien; DROP TABLE eintraege;--ä.pdf");
-        const auto id = schlange->neu(firma, quelle, QStringLiteral("Grüße \"x\".pdf"), 2048, 1700000000.125, 42.5);
+        const auto id = schlange->neu(firma, quelle, QStringLiteral("Grüße \"x\".pdf"), Stand{2048, 1700000000.125}, 42.5);
         QVERIFY(id);
         const Eintrag erwartet{*id, firma, quelle, QStringLiteral("Grüße \"x\".pdf"), std::nullopt, std::nullopt,
                                2048, 1700000000.125, Zustand::wartetAufFertig, 0, std::nullopt, 0,
                                std::nullopt, 42.5, 42.5};
         QCOMPARE(schlange->eintrag(*id), std::optional<Eintrag>(erwartet));
-        QCOMPARE(schlange->neu(firma, quelle, QStringLiteral("b"), 1, 1, 43), std::optional<qint64>(*id + 1));
+        QCOMPARE(schlange->neu(firma, quelle, QStringLiteral("b"), Stand{1, 1}, 43), std::optional<qint64>(*id + 1));
         QCOMPARE(schlange->eintrag(*id + 2), std::nullopt);
     }
 
@@ -274,7 +274,7 @@ private slots:
         QFETCH(QByteArray, stoerung);
         neuerEintrag(firma, QStringLiteral("/u/erst.pdf"));
         QVERIFY(Direkt(pfad).fuehreAus(stoerung.constData()));
-        QCOMPARE(schlange->neu(firma, QStringLiteral("/u/dann.pdf"), QStringLiteral("dann.pdf"), 1, 1, 1),
+        QCOMPARE(schlange->neu(firma, QStringLiteral("/u/dann.pdf"), QStringLiteral("dann.pdf"), Stand{1, 1}, 1),
                  std::nullopt);
     }
 
@@ -282,7 +282,7 @@ private slots:
     {
         const qint64 id = neuerEintrag(firma, QStringLiteral("/u/a.pdf"));
         schlange->setze(id, Zustand::wartetAufNetz, QStringLiteral("D-2003"), 500, 3, 77, 200);
-        schlange->bereit(id, QStringLiteral("/arbeit/m-1/x"), hashA, 4096, 9.75, 300);
+        schlange->bereit(id, QStringLiteral("/arbeit/m-1/x"), hashA, Stand{4096, 9.75}, 300);
         Eintrag e = *schlange->eintrag(id);
         QCOMPARE(e.zustand, Zustand::bereit);
         QCOMPARE(e.kopie, std::optional<QString>(QStringLiteral("/arbeit/m-1/x")));
@@ -397,7 +397,7 @@ private slots:
         QFETCH(double, geaendert);
         QFETCH(bool, ergebnis);
         eintragIn(zustand); // "/u/a.pdf", 10 bytes, changed at 5.5
-        QCOMPARE(schlange->erledigt(quelle, groesse, geaendert), ergebnis);
+        QCOMPARE(schlange->erledigt(quelle, Stand{groesse, geaendert}), ergebnis);
     }
 
     void offenFuer()
@@ -481,7 +481,7 @@ private slots:
     {
         const auto mitKopie = [&](Zustand z, const QString &mandant) {
             const qint64 id = neuerEintrag(mandant, QStringLiteral("/u/x.pdf"));
-            schlange->bereit(id, QStringLiteral("/arbeit/x"), hashA, 10, 5.5, 100);
+            schlange->bereit(id, QStringLiteral("/arbeit/x"), hashA, Stand{10, 5.5}, 100);
             schlange->setze(id, z, QStringLiteral("D-4001"), 900, 2, std::nullopt, 150);
             return id;
         };
@@ -528,7 +528,7 @@ private slots:
             const QString mandant = QStringLiteral("m-%1").arg(nummer);
             for (int i = 0; i < runden; ++i) {
                 const QString quelle = QStringLiteral("/u/%1/%2.pdf").arg(nummer).arg(i);
-                const auto id = schlange->neu(mandant, quelle, QStringLiteral("n"), i, i, i);
+                const auto id = schlange->neu(mandant, quelle, QStringLiteral("n"), Stand{i, double(i)}, i);
                 if (!id) {
                     ++fehler;
                     continue;

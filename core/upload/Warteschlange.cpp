@@ -151,11 +151,11 @@ std::optional<Eintrag> Warteschlange::offenFuer(const QString &quelle)
     return zeilen.first();
 }
 
-bool Warteschlange::erledigt(const QString &quelle, qint64 groesse, double geaendert)
+bool Warteschlange::erledigt(const QString &quelle, const Stand &stand)
 {
     return !lies("SELECT * FROM eintraege WHERE quelle=? AND groesse=? AND geaendert=? AND zustand IN "
                  "('hochgeladen','dublette','abgelehnt') LIMIT 1",
-                 {quelle, groesse, geaendert})
+                 {quelle, stand.groesse, stand.geaendert})
                 .isEmpty();
 }
 
@@ -197,8 +197,7 @@ QList<Eintrag> Warteschlange::letzte(qint64 n)
 }
 
 std::optional<qint64> Warteschlange::neu(const QString &mandant, const QString &quelle,
-                                         const QString &name, qint64 groesse, double geaendert,
-                                         double jetzt)
+                                         const QString &name, const Stand &stand, double jetzt)
 {
     // The id is read under the same lock as the insert, so no other insert
     // can come between; and only when this insert really happened, since the
@@ -210,19 +209,19 @@ std::optional<qint64> Warteschlange::neu(const QString &mandant, const QString &
         "VALUES(?,?,?,?,?,?,?,?)");
     if (!anweisung.gueltig())
         return std::nullopt;
-    binde(anweisung, {mandant, quelle, name, groesse, geaendert, text(Zustand::wartetAufFertig),
+    binde(anweisung, {mandant, quelle, name, stand.groesse, stand.geaendert, text(Zustand::wartetAufFertig),
                       jetzt, jetzt});
     if (anweisung.schritt() != SQLITE_DONE)
         return std::nullopt;
     return sqlite3_last_insert_rowid(db.get());
 }
 
-void Warteschlange::bereit(qint64 id, const QString &kopie, const QString &hash, qint64 groesse,
-                           double geaendert, double jetzt)
+void Warteschlange::bereit(qint64 id, const QString &kopie, const QString &hash, const Stand &stand,
+                           double jetzt)
 {
     schreibe("UPDATE eintraege SET zustand='bereit', kopie=?, hash=?, groesse=?, geaendert=?, "
              "fehler=NULL, naechster=0, versuche=0, zeit=? WHERE id=?",
-             {kopie, hash, groesse, geaendert, jetzt, id});
+             {kopie, hash, stand.groesse, stand.geaendert, jetzt, id});
 }
 
 void Warteschlange::setze(qint64 id, Zustand zustand, const std::optional<QString> &fehler,

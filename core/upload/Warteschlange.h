@@ -3,6 +3,7 @@
 #include "upload/Eintrag.h"
 #include "upload/SqlAnweisung.h"
 #include "upload/SqlVerbindung.h"
+#include "upload/Stand.h"
 #include "upload/Zustand.h"
 
 #include <QList>
@@ -43,7 +44,7 @@ public:
     Warteschlange &operator=(const Warteschlange &) = delete;
 
     std::optional<Eintrag> offenFuer(const QString &quelle);
-    bool erledigt(const QString &quelle, qint64 groesse, double geaendert);
+    bool erledigt(const QString &quelle, const Stand &stand);
     bool hashBekannt(const QString &mandant, const QString &hash);
     QList<Eintrag> sendebereit(const QString &mandant, double jetzt);
     std::optional<Eintrag> eintrag(qint64 id);
@@ -56,9 +57,9 @@ public:
     // The new row's id; none when the insert did not happen, so the caller
     // never goes on to update some other row.
     std::optional<qint64> neu(const QString &mandant, const QString &quelle, const QString &name,
-                              qint64 groesse, double geaendert, double jetzt);
-    void bereit(qint64 id, const QString &kopie, const QString &hash, qint64 groesse,
-                double geaendert, double jetzt);
+                              const Stand &stand, double jetzt);
+    void bereit(qint64 id, const QString &kopie, const QString &hash, const Stand &stand,
+                double jetzt);
     // No `beleg` keeps the receipt id stored earlier.
     void setze(qint64 id, Zustand zustand, const std::optional<QString> &fehler, double naechster,
                qint64 versuchePlus, std::optional<qint64> beleg, double jetzt);
