@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace quib::Spiegel {
+
+// What the mirror remembers about one file it wrote.
+struct Merk {
+    QString version;
+    QString schluessel;
+    std::optional<qint64> groesse; // as last stamped
+    std::optional<double> zeit;    // modification time as last stamped
+
+    bool operator==(const Merk &) const = default;
+
+    QJsonObject alsJson() const;
+    // Strict: DekodierFehler unless "version" and "schluessel" are texts and
+    // "groesse"/"zeit" are missing, null, an integer and a number.
+    static Merk ausJson(const QJsonValue &wert);
+};
+
+} // namespace quib::Spiegel

@@ -1,0 +1,300 @@
+#include "DekodierFehler.h"
+#include "ablage/Spiegel.h"
+#include "hilfen/AblageDruck.h"
+
+#include <QJsonDocument>
+#include <QtTest/QtTest>
+
+using namespace quib;
+using Spiegel::Merk;
+using Spiegel::Plan;
+using Spiegel::Ziel;
+
+namespace {
+
+AblageEintrag beleg(qint64 id, const QString &datum, const QString &sha = {})
+{
+    AblageEintrag e;
+    e.id = id;
+    e.name = QStringLiteral("scan.pdf");
+    e.datum = datum;
+    if (!sha.isEmpty())
+        e.sha256 = sha;
+    return e;
+}
+
+Ziel ziel(const QString &pfad, qint64 id, const QString &version)
+{
+    AblageEintrag e;
+    e.id = id;
+    e.name = QStringLiteral("x.pdf");
+    return Ziel{pfad, e, version};
+}
+
+Merk merk(qint64 id, const QString &version)
+{
+    return Merk{version, QStringLiteral("beleg:") + QString::number(id), std::nullopt, std::nullopt};
+}
+
+// An existence test over a fixed set of paths that records what was asked.
+struct Vorhanden {
+    QSet<QString> da;
+    QStringList gefragt;
+    std::function<bool(const QString &)> test()
+    {
+        return [this](const QString &p) {
+            gefragt.append(p);
+            return da.contains(p);
+        };
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(quib::Spiegel::Merk)
+
+class SpiegelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ordnernamen()
+    {
+        QCOMPARE(Spiegel::uploadOrdner, QStringLiteral("Upload"));
+        QCOMPARE(Spiegel::spiegelOrdner.size(), 3);
+        QCOMPARE(Spiegel::spiegelOrdner.at(0), QStringLiteral("Belege"));
+        QCOMPARE(Spiegel::spiegelOrdner.at(1), QStringLiteral("Rechnungen"));
+        QCOMPARE(Spiegel::spiegelOrdner.at(2).toUtf8(), QByteArray("Zu kl\xc3\xa4ren"));
+    }
+
+    void zieleAusDerAblage()
+    {
+        QVERIFY(Spiegel::ziele({}).isEmpty());
+
+        AblageEintrag rechnung = beleg(12, QStringLiteral("2024-03-15"), QStringLiteral("abc"));
+        rechnung.art = QStringLiteral("rechnung");
+        AblageEintrag ohneDatum = beleg(7, {});
+        ohneDatum.datum.reset();
+        ohneDatum.geaendert = QStringLiteral("2024-01-01T00:00:00Z");
+        AblageEintrag offen = beleg(9, QStringLiteral("2024-03-15"));
+        offen.status = QStringLiteral("pruefen");
+
+        const QList<Ziel> z = Spiegel::ziele({rechnung, ohneDatum, offen});
+        QStringList pfade;
+        for (const Ziel &x : z)
+            pfade.append(x.pfad);
+        QCOMPARE(pfade, (QStringList{"Belege/0000/00/scan.pdf", "Belege/2024/03/2024-03-15.pdf",
+                                     "Rechnungen/2024/03/2024-03-15.pdf",
+                                     QStringLiteral("Zu klären/2024-03-15.pdf")}));
+        QCOMPARE(z.at(0).version, QStringLiteral("2024-01-01T00:00:00Z"));
+        QCOMPARE(z.at(1).version, QStringLiteral("1"));
+        QCOMPARE(z.at(2).version, QStringLiteral("abc"));
+        QCOMPARE(z.at(2).eintrag, rechnung);
+        QCOMPARE(z.at(3).eintrag, offen);
+    }
+
+    void zielversionZuerstDigest()
+    {
+        AblageEintrag e = beleg(1, QStringLiteral("2024-01-01"), QStringLiteral("digest"));
+        e.geaendert = QStringLiteral("2024-02-01T00:00:00Z");
+        QCOMPARE(Spiegel::ziele({e}).at(0).version, QStringLiteral("digest"));
+    }
+
+    void zielpfadeSindEindeutigUndSicher()
+    {
+        QList<AblageEintrag> feindlich;
+        for (const QString &datum : {QString(), QStringLiteral("."), QStringLiteral("2024"), QStringLiteral("../.."),
+                                     QStringLiteral("2024/../../x"), QString(300, QChar(0xe4))}) {
+            for (int i = 0; i < 3; ++i) {
+                AblageEintrag e = beleg(feindlich.size() + 1, datum);
+                e.name = i == 0 ? QStringLiteral("..") : i == 1 ? QStringLiteral("Mu\u0308ller.pdf") : QStringLiteral("Müller.pdf");
+                e.datum.reset();
+                if (!datum.isNull())
+                    e.datum = datum;
+                e.status = QStringLiteral("frage");
+                feindlich.append(e);
+            }
+        }
+        QSet<QString> pfade;
+        for (const Ziel &z : Spiegel::ziele(feindlich)) {
+            const QStringList teile = z.pfad.split('/');
+            QVERIFY2(Spiegel::spiegelOrdner.contains(teile.first()), qPrintable(z.pfad));
+            QVERIFY(teile.size() >= 2 && teile.size() <= 4);
+            for (const QString &t : teile) {
+                QVERIFY2(!t.isEmpty() && t != "." && t != ".." && t.toUtf8().size() <= 255, qPrintable(z.pfad));
+            }
+            QVERIFY2(!pfade.contains(z.pfad), qPrintable(z.pfad));
+            pfade.insert(z.pfad);
+        }
+        QCOMPARE(pfade.size(), 36);
+        // No document lies where another document's folder is.
+        for (const QString &a : pfade)
+            for (const QString &b : pfade)
+                QVERIFY2(!b.startsWith(a + '/'), qPrintable(a));
+    }
+
+    void gewaehlt_data()
+    {
+        QTest::addColumn<QString>("pfad");
+        QTest::addColumn<QStringList>("ausgeschlossen");
+        QTest::addColumn<bool>("gewaehlt");
+        QTest::newRow("ordner selbst") << "Belege" << QStringList{"Belege"} << false;
+        QTest::newRow("darunter") << "Belege/2024/03/x.pdf" << QStringList{"Belege"} << false;
+        QTest::newRow("nur praefix") << "Belegexyz/a" << QStringList{"Belege"} << true;
+        QTest::newRow("anderer ordner") << "Rechnungen/2024/01/y.pdf" << QStringList{"Belege"} << true;
+        QTest::newRow("jahr x") << "Belege/2024x/01/y.pdf" << QStringList{"Belege/2024"} << true;
+        QTest::newRow("leer") << "Belege/2024/01/y.pdf" << QStringList{} << true;
+        QTest::newRow("nfd ausgeschlossen")
+            << QStringLiteral("Zu klären/a.pdf") << QStringList{QStringLiteral("Zu kla\u0308ren")} << false;
+    }
+
+    void gewaehlt()
+    {
+        QFETCH(QString, pfad);
+        QFETCH(QStringList, ausgeschlossen);
+        QFETCH(bool, gewaehlt);
+        QCOMPARE(Spiegel::gewaehlt(pfad, QSet<QString>(ausgeschlossen.begin(), ausgeschlossen.end())), gewaehlt);
+    }
+
+    void leererPlan()
+    {
+        Vorhanden v;
+        QCOMPARE(Spiegel::plan({}, {}, v.test()), Plan{});
+        Spiegel::Merkliste alt{{"Belege/b.pdf", merk(2, "1")}, {"Belege/a.pdf", merk(1, "1")},
+                               {QStringLiteral("Zu klären/c.pdf"), merk(3, "1")}};
+        const Plan p = Spiegel::plan({}, alt, v.test());
+        QVERIFY(p.laden.isEmpty() && p.verschieben.isEmpty());
+        QCOMPARE(p.loeschen, (QStringList{"Belege/a.pdf", "Belege/b.pdf", QStringLiteral("Zu klären/c.pdf")}));
+        // Paths to delete are never asked about.
+        QVERIFY(v.gefragt.isEmpty());
+    }
+
+    void vorhandeneDateiBleibt()
+    {
+        Vorhanden v{{"Belege/a.pdf"}, {}};
+        const Plan p = Spiegel::plan({ziel("Belege/a.pdf", 1, "v1")}, {{"Belege/a.pdf", merk(1, "v1")}}, v.test());
+        QCOMPARE(p, Plan{});
+    }
+
+    void fehlendeDateiWirdGeladen()
+    {
+        Vorhanden v;
+        const Ziel z = ziel("Belege/a.pdf", 1, "v1");
+        const Plan p = Spiegel::plan({z}, {{"Belege/a.pdf", merk(1, "v1")}}, v.test());
+        QCOMPARE(p.laden, QList<Ziel>{z});
+        QVERIFY(p.verschieben.isEmpty() && p.loeschen.isEmpty());
+    }
+
+    void neueVersionWirdGeladenNieGeloescht()
+    {
+        Vorhanden v{{"Belege/a.pdf"}, {}};
+        const Ziel z = ziel("Belege/a.pdf", 1, "v2");
+        const Plan p = Spiegel::plan({z}, {{"Belege/a.pdf", merk(1, "v1")}}, v.test());
+        QCOMPARE(p.laden, QList<Ziel>{z});
+        QVERIFY(p.loeschen.isEmpty());
+    }
+
+    void neueVersionAusFreierKopie()
+    {
+        Vorhanden v{{"Belege/a.pdf", "Belege/alt.pdf"}, {}};
+        const Ziel z = ziel("Belege/a.pdf", 1, "v2");
+        const Plan p = Spiegel::plan({z}, {{"Belege/a.pdf", merk(1, "v1")}, {"Belege/alt.pdf", merk(1, "v2")}},
+                                     v.test());
+        QVERIFY(p.laden.isEmpty());
+        QCOMPARE(p.verschieben, (QList<Plan::Verschiebung>{{"Belege/alt.pdf", "Belege/a.pdf"}}));
+        QVERIFY(p.loeschen.isEmpty());
+    }
+
+    void umbenanntesDokumentWirdVerschoben()
+    {
+        Vorhanden v{{"Belege/2024/03/alt.pdf"}, {}};
+        const Ziel z = ziel("Belege/2024/04/neu.pdf", 1, "v1");
+        const Plan p = Spiegel::plan({z}, {{"Belege/2024/03/alt.pdf", merk(1, "v1")}}, v.test());
+        QVERIFY(p.laden.isEmpty());
+        QCOMPARE(p.verschieben, (QList<Plan::Verschiebung>{{"Belege/2024/03/alt.pdf", "Belege/2024/04/neu.pdf"}}));
+        QVERIFY(p.loeschen.isEmpty());
+    }
+
+    void zweiZieleNehmenZweiKopien()
+    {
+        const QString alt1 = "Belege/2024/03/a.pdf";
+        const QString alt2 = QStringLiteral("Zu klären/a.pdf");
+        Vorhanden v{{alt1, alt2}, {}};
+        const QList<Ziel> soll{ziel("Belege/2024/04/a.pdf", 1, "v"), ziel(QStringLiteral("Zu klären/b.pdf"), 1, "v")};
+        const Plan p = Spiegel::plan(soll, {{alt1, merk(1, "v")}, {alt2, merk(1, "v")}}, v.test());
+        QVERIFY(p.laden.isEmpty());
+        QVERIFY(p.loeschen.isEmpty());
+        QCOMPARE(p.verschieben.size(), 2);
+        QCOMPARE(p.verschieben.at(0).nach, soll.at(0).pfad);
+        QCOMPARE(p.verschieben.at(1).nach, soll.at(1).pfad);
+        QVERIFY(p.verschieben.at(0).von != p.verschieben.at(1).von);
+    }
+
+    void verschwundeneKopieWirdGeloescht()
+    {
+        Vorhanden v;
+        const Ziel z = ziel("Belege/neu.pdf", 1, "v");
+        const Plan p = Spiegel::plan({z}, {{"Belege/alt.pdf", merk(1, "v")}}, v.test());
+        QCOMPARE(p.laden, QList<Ziel>{z});
+        QVERIFY(p.verschieben.isEmpty());
+        QCOMPARE(p.loeschen, QStringList{"Belege/alt.pdf"});
+    }
+
+    void kanonischGleichePfade()
+    {
+        // A record kept under the decomposed spelling of the same path.
+        Vorhanden v{{QStringLiteral("Zu klären/a.pdf")}, {}};
+        const Plan p = Spiegel::plan({ziel(QStringLiteral("Zu klären/a.pdf"), 1, "v")},
+                                     {{QStringLiteral("Zu kla\u0308ren/a.pdf"), merk(1, "v")}}, v.test());
+        QCOMPARE(p, Plan{});
+    }
+
+    void merkJson_data()
+    {
+        QTest::addColumn<Merk>("m");
+        QTest::addColumn<QStringList>("schluessel");
+        QTest::newRow("ohne stempel") << Merk{"v", "beleg:1", std::nullopt, std::nullopt}
+                                      << QStringList{"schluessel", "version"};
+        QTest::newRow("mit stempel") << Merk{"v", "rechnung:9007199254740993", Q_INT64_C(5000000000), 1706659200.25}
+                                     << QStringList{"groesse", "schluessel", "version", "zeit"};
+    }
+
+    void merkJson()
+    {
+        QFETCH(Merk, m);
+        QFETCH(QStringList, schluessel);
+        const QJsonObject o = m.alsJson();
+        QStringList keys = o.keys();
+        keys.sort();
+        QCOMPARE(keys, schluessel);
+        const QJsonDocument d = QJsonDocument::fromJson(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        QCOMPARE(Merk::ausJson(d.object()), m);
+    }
+
+    void merkStrikt_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("gut");
+        QTest::newRow("null stempel") << QByteArray(R"({"version":"v","schluessel":"k","groesse":null,"zeit":null})") << true;
+        QTest::newRow("zeit ganzzahl") << QByteArray(R"({"version":"v","schluessel":"k","zeit":5})") << true;
+        QTest::newRow("version fehlt") << QByteArray(R"({"schluessel":"k"})") << false;
+        QTest::newRow("version zahl") << QByteArray(R"({"version":1,"schluessel":"k"})") << false;
+        QTest::newRow("groesse text") << QByteArray(R"({"version":"v","schluessel":"k","groesse":"5"})") << false;
+        QTest::newRow("groesse gebrochen") << QByteArray(R"({"version":"v","schluessel":"k","groesse":5.5})") << false;
+        QTest::newRow("zeit text") << QByteArray(R"({"version":"v","schluessel":"k","zeit":"5"})") << false;
+        QTest::newRow("kein objekt") << QByteArray(R"(["v"])") << false;
+    }
+
+    void merkStrikt()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, gut);
+        const QJsonValue wert = QJsonDocument::fromJson("[" + json + "]").array().at(0);
+        if (gut)
+            Merk::ausJson(wert);
+        else
+            QVERIFY_THROWS_EXCEPTION(DekodierFehler, Merk::ausJson(wert));
+    }
+};
+
+QTEST_GUILESS_MAIN(SpiegelTest)
+#include "SpiegelTest.moc"
