@@ -170,7 +170,7 @@ QCoro::Task<void> Ablauf::sichte(Firma firma, double wartezeit)
         const std::optional<Stand> stand = Stand::von(datei);
         if (!stand || stand->groesse == 0)
             continue;
-        if (!alt && schlange->erledigt(datei, stand->groesse, stand->geaendert))
+        if (!alt && schlange->erledigt(datei, *stand))
             continue;
         faellig.append(Faellig{datei, *stand, std::move(alt)});
     }
@@ -208,38 +208,37 @@ QCoro::Task<void> Ablauf::pruefeUndKopiere(QString datei, Stand vorher, std::opt
     } else {
         gesehen = uhr();
         const std::optional<qint64> neu =
-            schlange->neu(firma.mandant, datei, anzeige, jetzt->groesse, jetzt->geaendert, gesehen);
+            schlange->neu(firma.mandant, datei, anzeige, *jetzt, gesehen);
         if (!neu)
             co_return; // without a row there is nothing to keep track of; the next scan tries again
         id = *neu;
     }
 
-    // Stable over the wait and nobody writing it.
-    const bool ruhig = *jetzt == vorher
-        && co_await QtConcurrent::run(&pool, [datei] { return Format::lesesperre(datei); });
-    if (!ruhig) {
+    // Stable over the wait (sizes and times equal); the rest is file work
+    // for the pool, all on one descriptor.
+    if (*jetzt != vorher) {
         co_await nochNichtFertig(id, gesehen, versuche, datei, firma);
         co_return;
     }
     const std::optional<Dateiart> art = Dateiart::aus(Dateiname::endung(dateiname));
-    if (!art) {
-        co_await lehneAb(id, Fehlernummer::d2001, datei, firma);
-        co_return;
-    }
-    if (jetzt->groesse > maxBytes) {
-        co_await lehneAb(id, Fehlernummer::d2002, datei, firma);
-        co_return;
-    }
-    const Dateiart kind = *art;
-    if (!co_await QtConcurrent::run(&pool, [datei, kind] { return Format::vollstaendig(datei, kind); })) {
-        co_await nochNichtFertig(id, gesehen, versuche, datei, firma);
-        co_return;
-    }
-
     const QString kopie =
         arbeit + u'/' + firma.mandant + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const Arbeitskopie::Ergebnis ergebnis = co_await QtConcurrent::run(
-        &pool, [datei, kopie, vorher, kind] { return Arbeitskopie::mache(datei, kopie, vorher, kind); });
+    const qint64 grenze = maxBytes;
+    // The job is built before the co_await: GCC 12 destroys a capturing
+    // lambda inside a co_await expression once too often.
+    const auto job = [datei, kopie, vorher, art, grenze] {
+        return Arbeitskopie::mache(datei, kopie, vorher, art, grenze);
+    };
+    QFuture<Arbeitskopie::Ergebnis> zukunft = QtConcurrent::run(&pool, job);
+    const Arbeitskopie::Ergebnis ergebnis = co_await zukunft;
+    // (if/else, not switch: GCC 12 mishandles co_await inside switch cases)
+    if (ergebnis.art == Arbeitskopie::Ergebnis::falscheArt || ergebnis.art == Arbeitskopie::Ergebnis::zuGross) {
+        co_await lehneAb(id,
+                         ergebnis.art == Arbeitskopie::Ergebnis::falscheArt ? Fehlernummer::d2001
+                                                                             : Fehlernummer::d2002,
+                         datei, firma);
+        co_return;
+    }
     if (ergebnis.art != Arbeitskopie::Ergebnis::fertig) {
         if (ergebnis.art == Arbeitskopie::Ergebnis::fehler)
             meldeFuer(Arbeitskopie::platzFehlt(ergebnis.fehlernummer) ? Fehlernummer::d1005 : Fehlernummer::d1001,
@@ -248,7 +247,7 @@ QCoro::Task<void> Ablauf::pruefeUndKopiere(QString datei, Stand vorher, std::opt
         co_return;
     }
 
-    schlange->bereit(id, kopie, ergebnis.hash, vorher.groesse, vorher.geaendert, uhr());
+    schlange->bereit(id, kopie, ergebnis.hash, vorher, uhr());
     if (schlange->hashBekannt(firma.mandant, ergebnis.hash) && schlange->eintrag(id))
         co_await schliesse(id, Zustand::dublette, std::nullopt, {}, firma);
 }
@@ -308,14 +307,16 @@ QCoro::Task<void> Ablauf::schliesse(qint64 id, Zustand ergebnis, std::optional<q
 
 QCoro::Task<int> Ablauf::verschiebeAufPool(QString datei, QString nach)
 {
-    co_return co_await QtConcurrent::run(&pool, [datei, nach] {
+    const auto job = [datei, nach] {
         try {
             Verschieben::verschiebe(datei, nach);
             return 0;
         } catch (const std::system_error &e) {
             return e.code().value();
         }
-    });
+    };
+    QFuture<int> zukunft = QtConcurrent::run(&pool, job);
+    co_return co_await zukunft;
 }
 
 QString Ablauf::verschiebe(const QString &datei, const QString &nach)

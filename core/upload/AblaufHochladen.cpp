@@ -190,7 +190,9 @@ QCoro::Task<bool> Ablauf::antwortFehlt(QList<Eintrag> zeilen, QString token, Fir
             schlange->setze(zeile.id, Zustand::bereit, std::nullopt, 0, 0, std::nullopt, uhr());
         bool weiter = true;
         for (const Eintrag &zeile : zeilen) {
-            weiter = co_await sende(QList<Eintrag>{zeile}, token, firma);
+            QList<Eintrag> einzeln;
+            einzeln.append(zeile);
+            weiter = co_await sende(std::move(einzeln), token, firma);
             if (!weiter)
                 break;
         }

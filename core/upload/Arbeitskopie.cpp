@@ -19,24 +19,15 @@ namespace quib::Arbeitskopie {
 
 namespace {
 
-Stand standVon(const struct stat &info)
+bool gleich(const struct stat &info, const Stand &vorher)
 {
-    return Stand{qint64(info.st_size), double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9};
+    const Stand stand{qint64(info.st_size), double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9};
+    return S_ISREG(info.st_mode) && stand == vorher;
 }
 
-bool unveraendert(const struct stat &info, const Stand &vorher)
+Ergebnis als(Ergebnis::Art art, int fehlernummer = 0)
 {
-    return S_ISREG(info.st_mode) && standVon(info) == vorher;
-}
-
-Ergebnis gescheitert(int fehlernummer)
-{
-    return Ergebnis{Ergebnis::fehler, fehlernummer, {}};
-}
-
-Ergebnis ungleich()
-{
-    return Ergebnis{Ergebnis::ungleich, 0, {}};
+    return Ergebnis{art, fehlernummer, {}};
 }
 
 } // namespace
@@ -46,35 +37,34 @@ bool platzFehlt(int fehlernummer)
     return fehlernummer == ENOSPC || fehlernummer == EDQUOT;
 }
 
-Ergebnis mache(const QString &original, const QString &kopie, const Stand &vorher, Dateiart art)
+Ergebnis mache(const QString &original, const QString &kopie, const Stand &vorher, std::optional<Dateiart> art,
+               qint64 maxBytes)
 {
+    const Deskriptor quelle = Format::oeffne(original);
+    struct stat davor {};
+    if (!quelle || ::fstat(quelle.fd(), &davor) != 0 || !gleich(davor, vorher)
+        || !Format::lesesperre(quelle.fd()))
+        return als(Ergebnis::nichtBereit);
+    if (!art)
+        return als(Ergebnis::falscheArt);
+    if (vorher.groesse > maxBytes)
+        return als(Ergebnis::zuGross);
+    if (!Format::vollstaendig(quelle.fd(), *art))
+        return als(Ergebnis::nichtBereit);
+
     try {
         Verschieben::legeAn(QFileInfo(kopie).path(), 0700);
     } catch (const std::system_error &e) {
-        return gescheitert(e.code().value());
+        return als(Ergebnis::fehler, e.code().value());
     }
+    // Held while copying: a program that starts writing now must wait for us.
+    if (::flock(quelle.fd(), LOCK_SH | LOCK_NB) != 0)
+        return als(Ergebnis::nichtBereit);
 
-    const QByteArray von = QFile::encodeName(original);
     const QByteArray nach = QFile::encodeName(kopie);
-
-    // O_NOFOLLOW: a link put in the file's place is refused, not read.
-    // O_NONBLOCK: a FIFO put there cannot make us wait for a writer.
-    Deskriptor quelle(::open(von.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!quelle)
-        return errno == ELOOP ? ungleich() : gescheitert(errno);
-    struct stat davor {};
-    if (::fstat(quelle.fd(), &davor) != 0)
-        return gescheitert(errno);
-    if (!unveraendert(davor, vorher))
-        return ungleich();
-    // Held while copying: a program that wants to write the file exclusively
-    // has to wait, and one already writing makes us try again later.
-    if (::flock(quelle.fd(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return ungleich();
-
-    Deskriptor ziel(::open(nach.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Deskriptor ziel(::open(nach.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!ziel)
-        return gescheitert(errno);
+        return als(Ergebnis::fehler, errno);
     const auto wegMit = [&](Ergebnis ergebnis) {
         ziel.schliesse();
         ::unlink(nach.constData());
@@ -83,28 +73,26 @@ Ergebnis mache(const QString &original, const QString &kopie, const Stand &vorhe
     try {
         Verschieben::kopiereInhalt(quelle.fd(), ziel.fd());
     } catch (const std::system_error &e) {
-        return wegMit(gescheitert(e.code().value()));
+        return wegMit(als(Ergebnis::fehler, e.code().value()));
     }
-    // Some file systems report a full disk only when the file is closed.
-    if (ziel.schliesse() != 0)
-        return wegMit(gescheitert(errno));
 
+    // The original must still be the file that was checked, unchanged, at
+    // its place; the copy must hold all of it.
     struct stat danach {};
     struct stat amOrt {};
     struct stat kopiert {};
-    if (::fstat(quelle.fd(), &danach) != 0 || !unveraendert(danach, vorher)
-        || ::lstat(von.constData(), &amOrt) != 0 || amOrt.st_dev != davor.st_dev
-        || amOrt.st_ino != davor.st_ino || !unveraendert(amOrt, vorher)
-        || ::lstat(nach.constData(), &kopiert) != 0 || qint64(kopiert.st_size) != vorher.groesse)
-        return wegMit(ungleich());
-    quelle.schliesse();
-
-    if (!Format::vollstaendig(kopie, art))
-        return wegMit(ungleich());
-    const std::optional<QString> hash = Format::sha256(kopie);
+    if (::fstat(quelle.fd(), &danach) != 0 || !gleich(danach, vorher)
+        || ::lstat(QFile::encodeName(original).constData(), &amOrt) != 0 || amOrt.st_dev != davor.st_dev
+        || amOrt.st_ino != davor.st_ino || !gleich(amOrt, vorher) || ::fstat(ziel.fd(), &kopiert) != 0
+        || qint64(kopiert.st_size) != vorher.groesse || !Format::vollstaendig(ziel.fd(), *art))
+        return wegMit(als(Ergebnis::nichtBereit));
+    const std::optional<QString> hash = Format::sha256(ziel.fd());
     if (!hash)
-        return wegMit(ungleich());
-    ::chmod(nach.constData(), 0400); // read-only is a guard, not a condition
+        return wegMit(als(Ergebnis::nichtBereit));
+    ::fchmod(ziel.fd(), 0400); // read-only is a guard, not a condition
+    // Some file systems report a full disk only when the file is closed.
+    if (ziel.schliesse() != 0)
+        return wegMit(als(Ergebnis::fehler, errno));
     return Ergebnis{Ergebnis::fertig, 0, *hash};
 }
 

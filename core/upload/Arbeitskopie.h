@@ -4,32 +4,40 @@
 #include "upload/Stand.h"
 
 #include <QString>
+#include <QtGlobal>
+
+#include <optional>
 
 namespace quib {
 
-// Making the private working copy of one original. Blocking file work: the
-// pipeline runs it on its own one-thread pool.
+// Checking one original and making its private working copy. Blocking file
+// work: the pipeline runs it on its own one-thread pool.
 namespace Arbeitskopie {
 
 struct Ergebnis {
     enum Art {
-        fertig,   // copied, checked, hashed, read-only
-        fehler,   // the copy could not be made; `fehlernummer` is the errno
-        ungleich, // the original changed, was replaced or got locked; try again later
+        fertig,      // copied, checked, hashed, read-only
+        nichtBereit, // changed, replaced, locked by a writer or incomplete: try again later
+        falscheArt,  // no accepted kind
+        zuGross,     // larger than the limit
+        fehler,      // the copy could not be made; `fehlernummer` is the errno
     };
     Art art = fehler;
     int fehlernummer = 0;
     QString hash; // only with `fertig`
 };
 
-// Copies `original` to the new file `kopie` (its folder is created, private
-// to the user) and checks the result: the original must still be the regular
-// file of the sample `vorher`, unchanged from before the copy to after it; the
-// copy must have the sampled size and be complete for `art`; its SHA-256
-// becomes the hash. The bytes are taken from the very descriptor that was
-// checked, so a path swapped for a link meanwhile is never read. Whatever
-// fails, nothing of the copy is left behind.
-Ergebnis mache(const QString &original, const QString &kopie, const Stand &vorher, Dateiart art);
+// Takes `original` over as the sample `vorher` describes it, in the order the
+// pipeline decides: no writer holds it (else not ready), its kind `art` is
+// known, it is at most `maxBytes` long, its content is complete; then copies
+// it to the new file `kopie` (the folder is created, private to the user).
+// The copy must have the sampled size and be complete; its SHA-256 is the
+// hash, and it is left read-only. Every check and the copy use one
+// descriptor, opened without following links, so what is copied is exactly
+// what was checked; the original must still be that very file, unchanged,
+// when the copy is done. Whatever fails, nothing of the copy stays behind.
+Ergebnis mache(const QString &original, const QString &kopie, const Stand &vorher, std::optional<Dateiart> art,
+               qint64 maxBytes);
 
 // True for the errno of a full disk or an exhausted quota.
 bool platzFehlt(int fehlernummer);
