@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ablage/Spiegel.h"
+#include "ablage/Spiegelzugriff.h"
+
+#include <QString>
+
+namespace quib {
+
+// Protection of the mirror roots between rounds and the local checks at the
+// start of a round. Every walk stays below the three roots, never follows a
+// symbolic link and never changes a mode through one; every failure of the
+// file system is skipped and the walk goes on.
+namespace Spiegelschutz {
+
+// Folders below (and including) the roots: 0555 deepest first (an), or flag
+// cleared and 0755 root first (aus). Files are never touched.
+void ordnerSchutz(const Spiegelzugriff &zugriff, bool an);
+
+// The local checks: a mirrored file whose stamp changed is removed and its
+// record dropped; a record without stamp gets one and its file is locked;
+// every other file or link (foreign, or not in composed form, which the
+// mirror never writes) is unlocked and moved into "Upload" under a free
+// " (n)" name. Folders are never moved.
+void pruefe(const Spiegelzugriff &zugriff, Spiegel::Merkliste &merk);
+
+// Removes empty folders (a lone ".DS_Store" counts as empty) from `start`
+// upwards; never a mirror root, never anything outside them.
+void raeumeLeereOrdner(const Spiegelzugriff &zugriff, const QString &start);
+
+// Unlocks everything below the roots: folders 0755, files 0644, no flags.
+void gibFrei(const Spiegelzugriff &zugriff);
+
+// The name for the n-th try of a move into "Upload": the name itself for
+// n = 1, else stem + " (n)" + "." + extension (no extension: name + " (n)"),
+// the stem cut so the result stays within 255 bytes.
+QByteArray nummeriert(const QByteArray &name, int n);
+
+} // namespace Spiegelschutz
+} // namespace quib

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace quib::hilfen {
+
+// A company folder in a temporary directory. The mirror locks its files
+// (mode 0444 and, where allowed, the immutable flag), which would stop
+// QTemporaryDir from removing them; the destructor unlocks everything first.
+class Firmenordner {
+public:
+    Firmenordner();
+    ~Firmenordner();
+    Firmenordner(const Firmenordner &) = delete;
+    Firmenordner &operator=(const Firmenordner &) = delete;
+
+    bool gueltig() const { return dir_.isValid(); }
+    // The company folder (a sub-folder of the temporary directory, so tests
+    // have room beside it for things that must stay untouched).
+    QString pfad() const { return pfad_; }
+    QString basis() const { return dir_.path(); }
+    QString pfad(const QString &relativ) const { return pfad_ + QLatin1Char('/') + relativ; }
+
+    // Writes a file with its folders; returns its absolute path.
+    QString schreibe(const QString &relativ, const QByteArray &inhalt = "x") const;
+    QByteArray lies(const QString &relativ) const;
+    bool existiert(const QString &relativ) const;
+    // Permission bits of the item itself (a link is not followed); -1 when missing.
+    int modus(const QString &relativ) const;
+    // The immutable flag; none where flags cannot be read.
+    std::optional<bool> unveraenderlich(const QString &relativ) const;
+
+    // Clears flags and makes everything below `pfad` writable again.
+    static void gibAllesFrei(const QString &pfad);
+
+private:
+    QTemporaryDir dir_;
+    QString pfad_;
+};
+
+} // namespace quib::hilfen
