@@ -1,0 +1,159 @@
+#include "upload/Uebertragung.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <cerrno>
+#include <memory>
+
+#include <unistd.h>
+
+namespace quib {
+
+namespace {
+
+struct SpaeterLoeschen {
+    void operator()(QObject *objekt) const { objekt->deleteLater(); }
+};
+
+// Errors after which the reply still is the peer's HTTP answer: the status
+// codes Qt turns into errors, and a redirect we refused to follow.
+bool istHttpAntwort(QNetworkReply::NetworkError fehler)
+{
+    const int n = fehler;
+    return fehler == QNetworkReply::NoError || fehler == QNetworkReply::InsecureRedirectError
+        || fehler == QNetworkReply::ProtocolInvalidOperationError || (n >= 201 && n <= 299)
+        || (n >= 401 && n <= 499);
+}
+
+// Writes all of `daten`; 0 or the errno of the failure.
+int schreibeGanz(int fd, const QByteArray &daten)
+{
+    const char *p = daten.constData();
+    qsizetype rest = daten.size();
+    while (rest > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(rest));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        p += n;
+        rest -= n;
+    }
+    return 0;
+}
+
+// How much one read takes from the reply; also the reply's own buffer, so the
+// network layer stops reading from the socket while we are behind.
+constexpr qint64 stueck = 256 * 1024;
+
+} // namespace
+
+QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManager &netz, Auftrag auftrag,
+                                                            Zeitgrenzen zeitgrenzen)
+{
+    QNetworkRequest anfrage = auftrag.anfrage;
+    // Same origin only: a redirect elsewhere would take the bearer token along.
+    anfrage.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    anfrage.setTransferTimeout(static_cast<int>(zeitgrenzen.anfrage.count()));
+
+    std::unique_ptr<QNetworkReply, SpaeterLoeschen> antwort(
+        auftrag.methode == "GET" ? netz.get(anfrage) : netz.sendCustomRequest(anfrage, auftrag.methode, auftrag.inhalt));
+    antwort->setReadBufferSize(stueck);
+
+    Ergebnis ergebnis;
+    bool beendet = false;       // we stopped the exchange on purpose
+    bool gesamtAbgelaufen = false;
+    bool inhaltVerworfen = false; // an error body nobody needs
+
+    // Aborting from inside one of the reply's signals would resume this
+    // coroutine in the middle of that signal; queue it instead.
+    auto beende = [&] {
+        beendet = true;
+        QNetworkReply *r = antwort.get();
+        QMetaObject::invokeMethod(r, [r] { r->abort(); }, Qt::QueuedConnection);
+    };
+    auto statusJetzt = [&] {
+        return antwort->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    auto lies = [&] {
+        while (!beendet && antwort->bytesAvailable() > 0) {
+            const int status = statusJetzt();
+            if (!erfolg(status) && !auftrag.fehlerInhaltLesen) {
+                inhaltVerworfen = true;
+                beende();
+                return;
+            }
+            const QByteArray teil = antwort->read(stueck);
+            if (auftrag.datei >= 0 && erfolg(status)) {
+                if (const int fehlernummer = schreibeGanz(auftrag.datei, teil); fehlernummer != 0) {
+                    ergebnis.ausgang = Ausgang::schreibfehler;
+                    ergebnis.fehlernummer = fehlernummer;
+                    beende();
+                    return;
+                }
+            } else if (ergebnis.inhalt.size() + teil.size() > auftrag.grenze) {
+                ergebnis.ausgang = Ausgang::zuGross;
+                beende();
+                return;
+            } else {
+                ergebnis.inhalt += teil;
+            }
+        }
+    };
+
+    // Everything connected below goes with `kontext`, which dies before the
+    // frame's other locals do.
+    QTimer gesamt;
+    QObject kontext;
+    QObject::connect(antwort.get(), &QNetworkReply::metaDataChanged, &kontext, [&] {
+        if (beendet)
+            return;
+        const int status = statusJetzt();
+        if (!erfolg(status) && !auftrag.fehlerInhaltLesen)
+            return; // decided when the body arrives, or at the end
+        if (auftrag.datei >= 0 && erfolg(status))
+            return;
+        bool gueltig = false;
+        const qint64 laenge = antwort->header(QNetworkRequest::ContentLengthHeader).toLongLong(&gueltig);
+        if (gueltig && laenge > auftrag.grenze) {
+            ergebnis.ausgang = Ausgang::zuGross;
+            beende();
+        }
+    });
+    QObject::connect(antwort.get(), &QNetworkReply::readyRead, &kontext, lies);
+    gesamt.setSingleShot(true);
+    QObject::connect(&gesamt, &QTimer::timeout, &kontext, [&] {
+        gesamtAbgelaufen = true;
+        beende();
+    });
+    gesamt.start(zeitgrenzen.gesamt);
+
+    co_await antwort.get();
+    lies();
+
+    ergebnis.status = statusJetzt();
+    const QNetworkReply::NetworkError fehler = antwort->error();
+    if (ergebnis.ausgang == Ausgang::schreibfehler || ergebnis.ausgang == Ausgang::zuGross)
+        co_return ergebnis;
+    if (inhaltVerworfen && ergebnis.status != 0) {
+        ergebnis.ausgang = Ausgang::antwort;
+        co_return ergebnis;
+    }
+    if (!gesamtAbgelaufen && ergebnis.status != 0 && istHttpAntwort(fehler)) {
+        ergebnis.ausgang = Ausgang::antwort;
+        co_return ergebnis;
+    }
+    ergebnis.ausgang = Ausgang::keineAntwort;
+    ergebnis.status = 0;
+    ergebnis.inhalt.clear();
+    // Qt reports its own transfer time-out as an abort we did not ask for.
+    ergebnis.zeitgrenze = gesamtAbgelaufen || fehler == QNetworkReply::TimeoutError
+        || (fehler == QNetworkReply::OperationCanceledError && !beendet);
+    co_return ergebnis;
+}
+
+} // namespace quib
