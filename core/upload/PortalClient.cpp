@@ -141,15 +141,14 @@ QNetworkRequest PortalClient::anfrage(const QUrl &url, const std::optional<QStri
     return anfrage;
 }
 
-QCoro::Task<QByteArray> PortalClient::sende(QString pfad, QByteArray methode, std::optional<QString> token,
-                                            std::optional<QByteArray> inhaltstyp, QByteArray inhalt)
+QCoro::Task<QByteArray> PortalClient::sende(Sendung sendung)
 {
     Uebertragung::Auftrag auftrag;
-    auftrag.anfrage = anfrage(mitPfad(basis_, pfad), token, true);
-    if (inhaltstyp)
-        auftrag.anfrage.setRawHeader("Content-Type", *inhaltstyp);
-    auftrag.methode = methode;
-    auftrag.inhalt = inhalt;
+    auftrag.anfrage = anfrage(mitPfad(basis_, sendung.pfad), sendung.token, true);
+    if (sendung.inhaltstyp)
+        auftrag.anfrage.setRawHeader("Content-Type", *sendung.inhaltstyp);
+    auftrag.methode = sendung.methode;
+    auftrag.inhalt = sendung.inhalt;
     const Uebertragung::Ergebnis ergebnis = co_await Uebertragung::fuehreAus(*netz_, std::move(auftrag), sitzung_);
 
     switch (ergebnis.ausgang) {
@@ -165,7 +164,7 @@ QCoro::Task<QByteArray> PortalClient::sende(QString pfad, QByteArray methode, st
     }
     if (Uebertragung::erfolg(ergebnis.status))
         co_return ergebnis.inhalt;
-    if (ergebnis.status == 422 && pfad == QLatin1String("belege") && ergebnis.inhalt.contains("\"results\""))
+    if (ergebnis.status == 422 && sendung.pfad == QLatin1String("belege") && ergebnis.inhalt.contains("\"results\""))
         throw MitErgebnissen{ergebnis.inhalt};
     const Fehlerinhalt fehler = Fehlerinhalt::aus(ergebnis.inhalt);
     throw ApiFehler(ergebnis.status, fehler.meldung, fehler.code);
@@ -173,7 +172,8 @@ QCoro::Task<QByteArray> PortalClient::sende(QString pfad, QByteArray methode, st
 
 QCoro::Task<Portal::Anmeldung> PortalClient::meldeAn(QString pfad, QByteArray formular)
 {
-    const QByteArray body = co_await sende(pfad, "POST", std::nullopt, QByteArray(Formular::inhaltstyp), formular);
+    Sendung sendung{std::move(pfad), "POST", std::nullopt, QByteArray(Formular::inhaltstyp), std::move(formular)};
+    const QByteArray body = co_await sende(std::move(sendung));
     const QJsonObject json = PortalJson::objekt(body);
     const auto token = PortalJson::text(json.value(QLatin1String("token")));
     if (!token)
@@ -199,7 +199,8 @@ QCoro::Task<Portal::Anmeldung> PortalClient::loeseEin(QString code, QString veri
 
 QCoro::Task<Konto> PortalClient::ich(QString token)
 {
-    const QByteArray body = co_await sende(QStringLiteral("ich"), "GET", token, std::nullopt, {});
+    Sendung sendung{QStringLiteral("ich"), "GET", std::move(token), std::nullopt, {}};
+    const QByteArray body = co_await sende(std::move(sendung));
     co_return Konto::aus(body);
 }
 
@@ -208,25 +209,31 @@ QCoro::Task<Uploadergebnisse> PortalClient::ladeHoch(QList<Uploaddatei> dateien,
     const QByteArray grenze = Mehrteil::neueGrenze();
     // Reading up to a whole batch of working copies is disk work; keep it
     // off the event loop.
-    const std::optional<QByteArray> body
-        = co_await QtConcurrent::run(arbeiter_.get(), [dateien, grenze] { return Mehrteil::inhalt(dateien, grenze); });
+    QFuture<std::optional<QByteArray>> lesen
+        = QtConcurrent::run(arbeiter_.get(), [dateien, grenze] { return Mehrteil::inhalt(dateien, grenze); });
+    const std::optional<QByteArray> body = co_await lesen;
     if (!body)
         throw ApiFehler(-1, QStringLiteral("Arbeitskopie nicht lesbar."));
 
+    Sendung sendung{QStringLiteral("belege"), "POST", std::move(token), "multipart/form-data; boundary=" + grenze, *body};
     QByteArray antwort;
     try {
-        antwort = co_await sende(QStringLiteral("belege"), "POST", token,
-                                 "multipart/form-data; boundary=" + grenze, *body);
+        antwort = co_await sende(std::move(sendung));
     } catch (const MitErgebnissen &mit) {
         antwort = mit.daten;
+    } catch (const DekodierFehler &) {
+        // An answer too large to read counts as one that does not decode:
+        // nothing is reported, and the files are tried again.
+        antwort.clear();
     }
     co_return Uploadantwort::ergebnisse(antwort, dateien);
 }
 
 QCoro::Task<void> PortalClient::abmelden(QString token)
 {
+    Sendung sendung{QStringLiteral("abmelden"), "POST", std::move(token), std::nullopt, {}};
     try {
-        co_await sende(QStringLiteral("abmelden"), "POST", token, std::nullopt, {});
+        co_await sende(std::move(sendung));
     } catch (const ApiFehler &) {
         // The token is dropped locally either way.
     } catch (const DekodierFehler &) {
@@ -235,13 +242,11 @@ QCoro::Task<void> PortalClient::abmelden(QString token)
 
 QCoro::Task<std::optional<QString>> PortalClient::meldeFehler(QString text)
 {
-    // Built outside the co_await expression: GCC mishandles string literals
-    // inside braced lists there.
-    const QByteArray formular = Formular::inhalt({{QStringLiteral("message"), Zeichen::anfang(text, 400)},
-                                                  {QStringLiteral("page"), QStringLiteral("desktop-linux")}});
+    Sendung sendung{QStringLiteral("fehler-melden"), "POST", std::nullopt, QByteArray(Formular::inhaltstyp),
+                    Formular::inhalt({{QStringLiteral("message"), Zeichen::anfang(text, 400)},
+                                      {QStringLiteral("page"), QStringLiteral("desktop-linux")}})};
     try {
-        const QByteArray body = co_await sende(QStringLiteral("fehler-melden"), "POST", std::nullopt,
-                                               QByteArray(Formular::inhaltstyp), formular);
+        const QByteArray body = co_await sende(std::move(sendung));
         co_return PortalJson::text(PortalJson::objekt(body).value(QLatin1String("code")));
     } catch (const ApiFehler &) {
         // A report that did not get through has no reference code.

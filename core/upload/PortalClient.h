@@ -59,8 +59,18 @@ public:
     static QUrl portalBasis(const QUrl &basis);
 
 private:
-    QCoro::Task<QByteArray> sende(QString pfad, QByteArray methode, std::optional<QString> token,
-                                  std::optional<QByteArray> inhaltstyp, QByteArray inhalt);
+    // One request through the request core.
+    struct Sendung {
+        QString pfad;
+        QByteArray methode;
+        std::optional<QString> token;
+        std::optional<QByteArray> inhaltstyp;
+        QByteArray inhalt;
+    };
+
+    // Callers build the Sendung as a named local first: GCC 12 destroys
+    // temporaries inside a co_await expression too early.
+    QCoro::Task<QByteArray> sende(Sendung sendung);
     QCoro::Task<Anmeldung> meldeAn(QString pfad, QByteArray formular);
     QNetworkRequest anfrage(const QUrl &url, const std::optional<QString> &token, bool alsJson) const;
 
