@@ -29,6 +29,7 @@ struct Portaldaten {
     std::function<double()> uhr;
     double codeGueltigkeit = 300;
     QString statusNeuerBelege = QStringLiteral("pruefen");
+    bool steuerung = false;  // the control endpoint "/_steuerung/" answers
 
     QHash<QString, int> tokens;  // token -> company
     Verbindungsstelle verbindungen;

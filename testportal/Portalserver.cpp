@@ -3,6 +3,7 @@
 #include "Formular.h"
 #include "Mehrteil.h"
 #include "Schnittstelle.h"
+#include "Steuerung.h"
 
 #include <httplib.h>
 
@@ -28,6 +29,7 @@ struct Laufend {
     Testportal::Kopfzeilen kopf;
     bool vorbereitet = false;
     bool beantwortet = false;  // our handler wrote the answer
+    bool schliessen = false;   // close the connection once the answer is out
 };
 thread_local Laufend laufend;
 
@@ -42,10 +44,11 @@ void ignoriereSigpipe()
         signal(SIGPIPE, SIG_IGN);
 }
 
-// Shuts down the accepted connections of the server on `lokal`; with `fern`
-// only the one from that peer port. cpp-httplib gives handlers no access to
-// their socket, so the socket is found by its addresses.
-void trenne(int lokal, int fern = -1)
+// Shuts down (`wie` as for shutdown(2)) the accepted connections of the
+// server on `lokal`; with `fern` only the one from that peer port.
+// cpp-httplib gives handlers no access to their socket, so the socket is
+// found by its addresses.
+void trenne(int lokal, int fern = -1, int wie = SHUT_RDWR)
 {
     const QStringList eintraege = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
     for (const QString &e : eintraege) {
@@ -62,7 +65,7 @@ void trenne(int lokal, int fern = -1)
             continue;
         if (fern >= 0 && ntohs(dort.sin_port) != fern)
             continue;
-        shutdown(fd, SHUT_RDWR);
+        shutdown(fd, wie);
     }
 }
 
@@ -135,6 +138,18 @@ bool Portalserver::starte(quint16 port)
             laufend.beantwortet = true;
             return httplib::Server::HandlerResponse::Handled;
         }
+        // cpp-httplib would read and discard a body above the limit before
+        // it answers; refuse at once and close the connection after the answer.
+        bool zahl = false;
+        const qulonglong laenge =
+            QByteArray::fromStdString(req.get_header_value("Content-Length")).toULongLong(&zahl);
+        if (zahl && laenge > hoechstensInhalt) {
+            setze(res, Schnittstelle::fehler(413, QStringLiteral("Die Anfrage ist zu groß."),
+                                             QStringLiteral("zu_gross")));
+            laufend.beantwortet = true;
+            laufend.schliessen = true;
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     const auto behandle = [this](const httplib::Request &req, httplib::Response &res) { bearbeite(req, res); };
@@ -170,7 +185,11 @@ bool Portalserver::starte(quint16 port)
                                          QStringLiteral("intern")));
     });
     // Every answer written: the next request on this thread starts afresh.
-    server->set_logger([](const httplib::Request &, const httplib::Response &) { laufend = Laufend{}; });
+    server->set_logger([](const httplib::Request &req, const httplib::Response &) {
+        if (laufend.schliessen)
+            trenne(req.local_port, req.remote_port);
+        laufend = Laufend{};
+    });
     server->set_payload_max_length(hoechstensInhalt);
     server->set_keep_alive_timeout(2);
 
@@ -238,6 +257,13 @@ void Portalserver::bearbeite(const httplib::Request &req, httplib::Response &res
 {
     laufend.beantwortet = true;
     Testportal::Anfrage anfrage = lies(req);
+    if (anfrage.pfad.startsWith(QLatin1String("/_steuerung/"))) {
+        std::lock_guard sperre(daten.sperre);
+        if (daten.steuerung) {
+            setze(res, Steuerung::bearbeite(daten, anfrage));
+            return;
+        }
+    }
     qint64 nummer = 0;
     Testportal::Stoerung s;
     {

@@ -219,6 +219,12 @@ void Testportal::setzeStatusNeuerBelege(const QString &status)
     d->daten.statusNeuerBelege = status;
 }
 
+void Testportal::setzeSteuerung(bool an)
+{
+    std::lock_guard sperre(d->daten.sperre);
+    d->daten.steuerung = an;
+}
+
 bool Testportal::starte(quint16 port)
 {
     return d->server.starte(port);

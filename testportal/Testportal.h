@@ -127,7 +127,7 @@ public:
         QString pfad;          // the decoded path
         QString endpunkt;      // the path below "/api/v1" ("belege/7/original"), else empty
         QList<QPair<QString, QString>> abfrage;  // decoded query items in order
-        Kopfzeilen kopfzeilen; // as sent, in order
+        Kopfzeilen kopfzeilen; // as sent, ordered by name
         QByteArray inhalt;     // the raw body
         QList<QPair<QString, QString>> formular; // a form body, decoded, in order
         QList<Teil> teile;     // a multipart body, in order
@@ -169,6 +169,9 @@ public:
     void setzeCodeGueltigkeit(double sekunden);
     // Status of newly uploaded receipts (default "pruefen").
     void setzeStatusNeuerBelege(const QString &status);
+    // Switches on the control endpoint "/_steuerung/" for other processes
+    // (scripted answers, the redacted log, expiring markers); off by default.
+    void setzeSteuerung(bool an);
 
     // --- server ---
     // Binds 127.0.0.1:port (0 = a free port) and serves on threads of its own.
