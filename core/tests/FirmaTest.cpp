@@ -160,6 +160,8 @@ private slots:
         QTest::newRow("UTF-8") << "datei" << QByteArray("m\xc3\xa4") << QStringLiteral("mä");
         QTest::newRow("leer") << "datei" << QByteArray() << QString();
         QTest::newRow("kein UTF-8") << "datei" << QByteArray("ab\xff\xfe") << keine;
+        // A multi-byte character cut off at the end is not UTF-8 either.
+        QTest::newRow("UTF-8 mitten im Zeichen abgeschnitten") << "datei" << QByteArray("m-1\xe2\x82") << keine;
         QTest::newRow("fehlt") << "fehlt" << QByteArray() << keine;
         QTest::newRow("Ordner") << "ordner" << QByteArray() << keine;
         QTest::newRow("Link") << "link" << QByteArray("m1") << keine;

@@ -170,6 +170,7 @@ private slots:
         QTest::newRow("gefunden") << QByteArray("tok-\xc3\xa4-123") << QStringLiteral("tok-ä-123");
         QTest::newRow("kein Eintrag") << QByteArray() << QString();
         QTest::newRow("kein UTF-8") << QByteArray("tok\xff\xfe") << QString();
+        QTest::newRow("UTF-8 mitten im Zeichen abgeschnitten") << QByteArray("tok\xe2\x82") << QString();
     }
     void token()
     {

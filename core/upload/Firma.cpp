@@ -188,7 +188,9 @@ std::optional<QString> Firma::kennung() const
         return std::nullopt;
     inhalt.truncate(gelesen);
 
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: a character cut off at the end is an error, not a rest
+    // the decoder would keep waiting for.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(inhalt);
     if (utf8.hasError())
         return std::nullopt;

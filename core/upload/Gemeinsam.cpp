@@ -170,7 +170,9 @@ std::optional<QString> liesToken(const QString &mandant)
     if (!zustand->token)
         return std::nullopt;
 
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: a character cut off at the end is an error, not a rest
+    // the decoder would keep waiting for.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString token = utf8.decode(*zustand->token);
     if (utf8.hasError())
         return std::nullopt;
