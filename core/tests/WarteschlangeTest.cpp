@@ -265,6 +265,9 @@ private slots:
         QTest::newRow("Anweisung scheitert") << QByteArray("DROP TABLE eintraege");
         QTest::newRow("Schritt scheitert")
             << QByteArray("CREATE TRIGGER nein BEFORE INSERT ON eintraege BEGIN SELECT RAISE(ABORT, 'nein'); END");
+        // The step succeeds, yet no row goes in.
+        QTest::newRow("Zeile verworfen")
+            << QByteArray("CREATE TRIGGER still BEFORE INSERT ON eintraege BEGIN SELECT RAISE(IGNORE); END");
     }
 
     // When the insert does not happen there is no id, not the id of the

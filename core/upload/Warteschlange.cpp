@@ -211,7 +211,9 @@ std::optional<qint64> Warteschlange::neu(const QString &mandant, const QString &
         return std::nullopt;
     binde(anweisung, {mandant, quelle, name, stand.groesse, stand.geaendert, text(Zustand::wartetAufFertig),
                       jetzt, jetzt});
-    if (anweisung.schritt() != SQLITE_DONE)
+    // A step can succeed without inserting (a trigger that drops the row);
+    // only a row that really went in has an id of its own.
+    if (anweisung.schritt() != SQLITE_DONE || sqlite3_changes(db.get()) != 1)
         return std::nullopt;
     return sqlite3_last_insert_rowid(db.get());
 }
