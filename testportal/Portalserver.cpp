@@ -191,7 +191,6 @@ bool Portalserver::starte(quint16 port)
         laufend = Laufend{};
     });
     server->set_payload_max_length(hoechstensInhalt);
-    server->set_keep_alive_timeout(2);
 
     int gebunden = -1;
     if (port == 0)

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace quib::testportal {
 
@@ -166,6 +167,8 @@ std::variant<Startoptionen, QString> Startoptionen::lies(const QStringList &argu
     s.automatisch = parser.isSet(o.automatisch);
     s.steuerung = parser.isSet(o.steuerung);
     for (const QString &muster : parser.values(o.ablehnen)) {
+        if (!QRegularExpression(muster).isValid())
+            return QStringLiteral("--ablehnen: „%1“ ist kein gültiger regulärer Ausdruck.").arg(muster);
         Testportal::Ablehnung regel;
         regel.namensmuster = muster;
         if (parser.isSet(o.grund))

@@ -1,5 +1,6 @@
 // The test portal's scripted faults, its answers to hostile requests, its
 // control endpoint and the program quib-testportal.
+#include "Datenordner.h"
 #include "Testportal.h"
 #include "hilfen/Portalanfragen.h"
 
@@ -251,6 +252,37 @@ private slots:
         QVERIFY(r->body.find(token.toStdString()) == std::string::npos);
         QVERIFY(r->body.find("GEHEIM") == std::string::npos);
         QVERIFY(r->body.find("_steuerung") == std::string::npos);
+    }
+
+    void datenordnerMitBeschreibung()
+    {
+        QTemporaryDir ordner;
+        QVERIFY(ordner.isValid());
+        QFile pdf(ordner.filePath(QStringLiteral("r.pdf")));
+        QVERIFY(pdf.open(QIODevice::WriteOnly));
+        pdf.write("%PDF r");
+        pdf.close();
+        QFile beschreibung(ordner.filePath(QStringLiteral("ablage.json")));
+        QVERIFY(beschreibung.open(QIODevice::WriteOnly));
+        beschreibung.write(R"([{"datei": "r.pdf", "art": "rechnung", "id": 12, "datum": "2024-01-31",
+                               "partner": "Kunde K", "brutto": 119.0, "waehrung": "EUR", "status": "offen"}])");
+        beschreibung.close();
+        QCOMPARE(quib::testportal::Datenordner::lade(*portal, firma, ordner.path()), 1);
+        const auto d = portal->dokument(firma, QStringLiteral("rechnung"), 12);
+        QVERIFY(d);
+        QCOMPARE(d->name, QStringLiteral("r.pdf"));
+        QCOMPARE(d->partner, QStringLiteral("Kunde K"));
+        QCOMPARE(d->brutto, 119.0);
+        QCOMPARE(d->mime, QStringLiteral("application/pdf"));
+        QCOMPARE(d->inhalt, QByteArray("%PDF r"));
+
+        // An entry may not reach outside the folder.
+        QVERIFY(beschreibung.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        beschreibung.write(R"([{"datei": "../geheim.pdf"}])");
+        beschreibung.close();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 quib::testportal::Datenordner::lade(*portal, firma, ordner.path()));
+        QCOMPARE(portal->ablage(firma).size(), 1);
     }
 
     void programmStartetMitDatenUndEndetBeiSigterm()
