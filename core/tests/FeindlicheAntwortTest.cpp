@@ -252,9 +252,13 @@ private slots:
         PortalClient client(QUrl(portal->apiBasis()), PortalClient::Sitzung{10s, 120s});
         const Konto konto = warte(client.ich(token));
         QCOMPARE(konto.mandant(), QStringLiteral("1"));
+        // The redirect and the request it leads to (the network layer may
+        // send that one once more on a fresh connection).
         const auto anfragen = portal->anfragen(QStringLiteral("ich"));
-        QCOMPARE(anfragen.size(), 2);
-        QCOMPARE(anfragen.last().kopf("Authorization"), std::optional<QByteArray>("Bearer " + token.toUtf8()));
+        QVERIFY(anfragen.size() >= 2);
+        QCOMPARE(anfragen.first().status, 307);
+        for (const auto &anfrage : anfragen)
+            QCOMPARE(anfrage.kopf("Authorization"), std::optional<QByteArray>("Bearer " + token.toUtf8()));
     }
 
     void kaputteStatuszeile()

@@ -466,6 +466,21 @@ private slots:
                  QStringList{QStringLiteral("ziel.pdf")});
     }
 
+    void originalGroesserAlsJedeAntwortImSpeicher()
+    {
+        // Downloads go to disk, so the limit for answers read into memory
+        // does not apply to them.
+        QByteArray inhalt(20 * 1024 * 1024 + 1, '\0');
+        for (qsizetype i = 0; i < inhalt.size(); ++i)
+            inhalt[i] = char(i * 7 % 251);
+        portal->legeAb(0, dokument(QStringLiteral("beleg"), 5, inhalt));
+        const QString ziel = ordner->filePath(QStringLiteral("gross.pdf"));
+        warte(client->original(QStringLiteral("beleg"), 5, token, ziel));
+        QFile datei(ziel);
+        QVERIFY(datei.open(QIODevice::ReadOnly));
+        QVERIFY(datei.readAll() == inhalt);
+    }
+
     void originalFehlerLaesstDasZielStehen()
     {
         const QString ziel = ordner->filePath(QStringLiteral("ziel.pdf"));

@@ -46,8 +46,8 @@ int schreibeGanz(int fd, const QByteArray &daten)
     return 0;
 }
 
-// How much one read takes from the reply; also the reply's own buffer, so the
-// network layer stops reading from the socket while we are behind.
+// How much one read takes from the reply. Every readyRead is drained at once,
+// so the reply's own buffer stays small without a read-buffer limit.
 constexpr qint64 stueck = 256 * 1024;
 
 } // namespace
@@ -62,7 +62,6 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
 
     std::unique_ptr<QNetworkReply, SpaeterLoeschen> antwort(
         auftrag.methode == "GET" ? netz.get(anfrage) : netz.sendCustomRequest(anfrage, auftrag.methode, auftrag.inhalt));
-    antwort->setReadBufferSize(stueck);
 
     Ergebnis ergebnis;
     bool beendet = false;       // we stopped the exchange on purpose
