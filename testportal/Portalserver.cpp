@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <set>
 
 namespace quib::testportal {
 
@@ -69,11 +70,15 @@ void trenne(int lokal, int fern = -1, int wie = SHUT_RDWR)
     }
 }
 
+// The headers as sent: cpp-httplib adds the connection's addresses as
+// headers of its own, which are left out.
 Testportal::Kopfzeilen kopfzeilen(const httplib::Headers &h)
 {
+    static const std::set<std::string> eingefuegt{"LOCAL_ADDR", "LOCAL_PORT", "REMOTE_ADDR", "REMOTE_PORT"};
     Testportal::Kopfzeilen k;
     for (const auto &[name, wert] : h)
-        k.append({QByteArray::fromStdString(name), QByteArray::fromStdString(wert)});
+        if (!eingefuegt.contains(name))
+            k.append({QByteArray::fromStdString(name), QByteArray::fromStdString(wert)});
     return k;
 }
 

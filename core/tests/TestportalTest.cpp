@@ -258,6 +258,9 @@ private slots:
         QCOMPARE(log[0].inhalt, QByteArray::fromStdString(mehrteil("quib-TEST", {{"a.pdf", "%PDF eins"},
                                                                                  {"b.pdf", "%PDF zwei"}})));
         QCOMPARE(log[0].status, 200);
+        QCOMPARE(log[0].kopf("Content-Type"), QByteArray("multipart/form-data; boundary=quib-TEST"));
+        QCOMPARE(log[0].kopf("Authorization"), QByteArray("Bearer " + token.toUtf8()));
+        QVERIFY(!log[0].kopf("REMOTE_ADDR"));
     }
 
     void belegeLehntNachRegelnAb()
