@@ -447,6 +447,26 @@ private slots:
         QVERIFY(!u.zeileFuer(pfad));
     }
 
+    // The model may delete a waiting row while the scan waits: the intake
+    // then leaves no working copy behind.
+    void zeileWaehrendDerAufnahmeGeloescht()
+    {
+        AblaufUmgebung u;
+        const QString pfad = u.lege("Scan.pdf", AblaufUmgebung::pdf("scan"));
+        {
+            Schreibsperre sperre(pfad);
+            u.sichte();
+        }
+        u.zeit += 5;
+        QCoro::Task<void> scan = u.ablauf->sichte(u.firma, 0.001);
+        u.schlange->entferne(u.zeileFuer(pfad)->id);
+        QCoro::waitFor(scan);
+
+        QVERIFY(u.alleZeilen().isEmpty());
+        QVERIFY(u.arbeitskopien().isEmpty());
+        QVERIFY(QFileInfo::exists(pfad));
+    }
+
     // A file replaced by a link or a FIFO between the scan and the intake is
     // neither followed nor read.
     void ersetztVorDerAufnahme_data()

@@ -248,7 +248,15 @@ QCoro::Task<void> Ablauf::pruefeUndKopiere(QString datei, Stand vorher, std::opt
     }
 
     schlange->bereit(id, kopie, ergebnis.hash, vorher, uhr());
-    if (schlange->hashBekannt(firma.mandant, ergebnis.hash) && schlange->eintrag(id))
+    if (!schlange->eintrag(id)) {
+        // The row was deleted meanwhile: no copy of a receipt is left behind
+        // without a row that would ever clear it.
+        const QByteArray pfad = QFile::encodeName(kopie);
+        ::chmod(pfad.constData(), 0600);
+        ::unlink(pfad.constData());
+        co_return;
+    }
+    if (schlange->hashBekannt(firma.mandant, ergebnis.hash))
         co_await schliesse(id, Zustand::dublette, std::nullopt, {}, firma);
 }
 
@@ -309,7 +317,7 @@ QCoro::Task<int> Ablauf::verschiebeAufPool(QString datei, QString nach)
 {
     const auto job = [datei, nach] {
         try {
-            Verschieben::verschiebe(datei, nach);
+            verschiebe(datei, nach);
             return 0;
         } catch (const std::system_error &e) {
             return e.code().value();

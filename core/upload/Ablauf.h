@@ -82,8 +82,9 @@ private:
     QCoro::Task<void> pruefeUndKopiere(QString datei, Stand vorher, std::optional<Eintrag> alt, Firma firma);
     QCoro::Task<bool> sende(QList<Eintrag> zeilen, QString token, Firma firma);
     void raeumeKopie(qint64 id);
-    // Into `nach` without replacing anything; the new path. Throws std::system_error.
-    QString verschiebe(const QString &datei, const QString &nach);
+    // Into `nach` without replacing anything; the new path. Throws
+    // std::system_error. Stateless, so it runs on the pool.
+    static QString verschiebe(const QString &datei, const QString &nach);
 
     // Gives a row its final state and files its original (also used for
     // local duplicates and refusals of the portal).
