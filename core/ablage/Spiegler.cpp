@@ -1,0 +1,504 @@
+#include "ablage/Spiegler.h"
+
+#include "DekodierFehler.h"
+#include "Text.h"
+#include "ablage/Pfadname.h"
+#include "ablage/Spiegelschutz.h"
+#include "ablage/Spiegelzugriff.h"
+#include "upload/ApiFehler.h"
+#include "upload/PortalClient.h"
+
+#include <QCoroFuture>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <memory>
+
+namespace quib {
+
+namespace {
+
+// Bounds on what the portal can make one round do: pages per call (each
+// page may also claim any last page), and feed restarts after a 410.
+constexpr qint64 maxSeiten = 10000;
+constexpr int maxNeustarts = 1;
+constexpr double fenster = 60.0;
+
+double jetzt()
+{
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// Writes, moves and deletes happen only at paths below a mirror root whose
+// every component is a safe name.
+bool sicher(const QString &pfad)
+{
+    const QStringList teile = pfad.split(QLatin1Char('/'));
+    if (teile.size() < 2 || !Spiegel::spiegelOrdner.contains(teile.first()))
+        return false;
+    return std::all_of(teile.begin(), teile.end(), [](const QString &t) { return Pfadname::istSicher(t); });
+}
+
+QString elternVon(const QString &pfad)
+{
+    return pfad.left(std::max<qsizetype>(pfad.lastIndexOf(QLatin1Char('/')), 0));
+}
+
+// "yyyy-MM-dd" and nothing else, as a valid date: midnight UTC.
+std::optional<double> tagesbeginn(const std::optional<QString> &datum)
+{
+    if (!datum || datum->size() != 10)
+        return std::nullopt;
+    const QDate tag = QDate::fromString(*datum, QStringLiteral("yyyy-MM-dd"));
+    if (!tag.isValid())
+        return std::nullopt;
+    return static_cast<double>(QDateTime(tag, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch());
+}
+
+bool beendetRunde(int status)
+{
+    return status == 0 || status == 401 || status == 429 || status >= 500;
+}
+
+} // namespace
+
+struct Spiegler::Runde {
+    Firma firma;
+    QString token;
+    QSet<QString> ausgeschlossen;
+    Fortschritt fortschritt;
+    quint64 generation = 0;
+
+    Gespeichert gelesen;
+    std::optional<QString> marke;
+    QList<AblageEintrag> eintraege;
+    Spiegel::Merkliste merk;
+    QList<Spiegel::Ziel> laden;
+    QHash<QString, QString> kopien; // schluessel (composed) -> path of a local copy
+    std::shared_ptr<Spiegelzugriff> zugriff;
+    int geladen = 0;
+
+    QString mandant() const { return firma.mandant; }
+    Gespeichert stand() const { return Gespeichert{marke, eintraege, merk}; }
+};
+
+Spiegler::Spiegler(PortalClient &portal, QString daten, int jeRunde, Uhr uhr)
+    : portal_(portal)
+    , daten_(std::move(daten))
+    , jeRunde_(jeRunde)
+    , uhr_(uhr ? std::move(uhr) : Uhr(jetzt))
+{
+    pool_.setMaxThreadCount(1);
+}
+
+Spiegler::~Spiegler()
+{
+    pool_.waitForDone();
+}
+
+Spiegler::Stand Spiegler::stand(const QString &mandant) const
+{
+    return staende_.value(mandant);
+}
+
+Spiegler::Stand &Spiegler::standVon(const QString &mandant)
+{
+    return staende_[mandant];
+}
+
+bool Spiegler::abgeloest(const Runde &runde) const
+{
+    return generation_.value(runde.mandant()) != runde.generation;
+}
+
+QCoro::Task<void> Spiegler::vergiss(QString mandant)
+{
+    ++generation_[mandant];
+    staende_.remove(mandant);
+    // On the pool, behind any state write a suspended round has queued, so
+    // the file does not come back after it was deleted.
+    const std::optional<QString> pfad = zustandsdatei(mandant);
+    const auto job = [pfad] {
+        if (pfad)
+            QFile::remove(*pfad);
+    };
+    QFuture<void> fertig = QtConcurrent::run(&pool_, job);
+    co_await fertig;
+}
+
+QCoro::Task<void> Spiegler::gibFrei(Firma firma)
+{
+    ++generation_[firma.mandant];
+    const QString ordner = firma.ordner;
+    const auto job = [ordner] {
+        const Spiegelzugriff zugriff(ordner);
+        if (zugriff.gueltig())
+            Spiegelschutz::gibFrei(zugriff);
+    };
+    QFuture<void> fertig = QtConcurrent::run(&pool_, job);
+    co_await fertig;
+}
+
+QCoro::Task<QList<Spiegler::Datei>> Spiegler::uebersicht(Firma firma, QSet<QString> ausgeschlossen)
+{
+    const std::optional<QList<Spiegel::Ziel>> bekannt =
+        alleZiele_.contains(firma.mandant) ? std::optional(alleZiele_.value(firma.mandant)) : std::nullopt;
+    const auto job = [this, firma, ausgeschlossen, bekannt] {
+        const Gespeichert g = lies(firma.mandant);
+        const QList<Spiegel::Ziel> ziele = bekannt ? *bekannt : Spiegel::ziele(g.eintraege);
+        const Spiegelzugriff zugriff(firma.ordner);
+        QList<Datei> dateien;
+        dateien.reserve(ziele.size());
+        for (const Spiegel::Ziel &z : ziele) {
+            const auto m = g.merk.constFind(Text::nfc(z.pfad));
+            const bool lokal = m != g.merk.constEnd() && m->version == z.version && zugriff.existiert(z.pfad);
+            dateien.append(Datei{z.pfad, z.eintrag.groesse.value_or(0), lokal,
+                                 Spiegel::gewaehlt(z.pfad, ausgeschlossen)});
+        }
+        return dateien;
+    };
+    QFuture<QList<Datei>> fertig = QtConcurrent::run(&pool_, job);
+    co_return co_await fertig;
+}
+
+QCoro::Task<void> Spiegler::abgleich(Firma firma, QString token, QSet<QString> ausgeschlossen, Fortschritt fortschritt)
+{
+    auto runde = std::make_shared<Runde>();
+    runde->firma = std::move(firma);
+    runde->token = std::move(token);
+    runde->ausgeschlossen = std::move(ausgeschlossen);
+    runde->fortschritt = std::move(fortschritt);
+    runde->generation = generation_.value(runde->mandant());
+    co_await laufe(runde);
+}
+
+QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
+{
+    {
+        const QString mandant = runde->mandant();
+        const auto job = [this, mandant] { return lies(mandant); };
+        QFuture<Gespeichert> gelesen = QtConcurrent::run(&pool_, job);
+        runde->gelesen = co_await gelesen;
+        if (abgeloest(*runde))
+            co_return;
+    }
+
+    const bool weiter = co_await leseFeed(runde);
+    if (!weiter || abgeloest(*runde))
+        co_return;
+
+    // Local checks, plan, moves and deletes: file work in one piece on the pool.
+    struct Geplant {
+        QList<Spiegel::Ziel> alle;
+        qint64 gewollt = 0;
+    };
+    const auto plane = [runde] {
+        Runde &r = *runde;
+        QDir().mkpath(r.firma.ordner);
+        r.zugriff = std::make_shared<Spiegelzugriff>(r.firma.ordner);
+        const Spiegelzugriff &z = *r.zugriff;
+        for (const QString &wurzel : Spiegel::spiegelOrdner)
+            z.oeffneOrdner(wurzel, true);
+        Spiegelschutz::ordnerSchutz(z, false);
+        Spiegelschutz::pruefe(z, r.merk);
+
+        Geplant g;
+        g.alle = Spiegel::ziele(r.eintraege);
+        QList<Spiegel::Ziel> soll;
+        soll.reserve(g.alle.size());
+        for (const Spiegel::Ziel &ziel : std::as_const(g.alle)) {
+            if (Spiegel::gewaehlt(ziel.pfad, r.ausgeschlossen))
+                soll.append(ziel);
+        }
+        g.gewollt = soll.size();
+        const Spiegel::Plan plan =
+            Spiegel::plan(soll, r.merk, [&z](const QString &pfad) { return z.existiert(pfad); });
+
+        for (const Spiegel::Plan::Verschiebung &v : plan.verschieben) {
+            if (!sicher(v.von) || !sicher(v.nach))
+                continue;
+            z.oeffneOrdner(elternVon(v.nach), true);
+            z.entsperre(v.von);
+            if (z.bewege(v.von, v.nach)) {
+                z.sperre(v.nach);
+                if (r.merk.contains(v.von))
+                    r.merk.insert(v.nach, r.merk.value(v.von));
+                else
+                    r.merk.remove(v.nach);
+            }
+            r.merk.remove(v.von);
+        }
+        for (const QString &p : plan.loeschen) {
+            if (!sicher(p))
+                continue;
+            z.entsperre(p);
+            z.entferne(p);
+            r.merk.remove(p);
+            Spiegelschutz::raeumeLeereOrdner(z, elternVon(p));
+        }
+
+        // Local copies for hard links, the smallest path per document.
+        for (auto it = r.merk.cbegin(); it != r.merk.cend(); ++it) {
+            if (!z.existiert(it.key()))
+                continue;
+            const QString schluessel = Text::nfc(it->schluessel);
+            const auto alt = r.kopien.constFind(schluessel);
+            if (alt == r.kopien.constEnd() || Spiegel::pfadKleiner(it.key(), *alt))
+                r.kopien.insert(schluessel, it.key());
+        }
+        r.laden = plan.laden;
+        return g;
+    };
+    QFuture<Geplant> geplant = QtConcurrent::run(&pool_, plane);
+    const Geplant g = co_await geplant;
+    if (abgeloest(*runde))
+        co_return;
+
+    alleZiele_.insert(runde->mandant(), g.alle);
+    staende_.insert(runde->mandant(), Stand{g.gewollt - runde->laden.size(), g.gewollt, std::nullopt});
+    const bool gesichert = co_await sichere(runde);
+    if (!gesichert)
+        co_return;
+
+    co_await ladeHerunter(runde);
+    if (abgeloest(*runde))
+        co_return;
+    co_await beende(runde);
+}
+
+QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
+{
+    QHash<QString, AblageEintrag> tabelle;
+    tabelle.reserve(runde->gelesen.eintraege.size());
+    for (const AblageEintrag &e : std::as_const(runde->gelesen.eintraege))
+        tabelle.insert(Text::nfc(e.schluessel()), e);
+
+    std::optional<QString> seit = runde->gelesen.marke;
+    std::optional<QString> marke = seit;
+    int neustarts = 0;
+    qint64 seite = 1;
+    qint64 abgefragt = 0;
+    for (;;) {
+        std::optional<AblageSeite> antwort;
+        std::optional<ApiFehler> fehler;
+        bool kaputt = false;
+        try {
+            antwort = co_await portal_.ablage(runde->token, seite, seit);
+        } catch (const ApiFehler &f) {
+            fehler = f;
+        } catch (const DekodierFehler &) {
+            kaputt = true;
+        } catch (const std::exception &) {
+            kaputt = true;
+        }
+        if (abgeloest(*runde))
+            co_return false;
+        ++abgefragt;
+
+        if (fehler && fehler->status == 410 && neustarts < maxNeustarts) {
+            // The marker is no longer known: read the whole filing again.
+            ++neustarts;
+            tabelle.clear();
+            seit.reset();
+            marke.reset();
+            seite = 1;
+            continue;
+        }
+        if (fehler) {
+            Stand &s = standVon(runde->mandant());
+            s.fehler = fehler->status == 0 ? QStringLiteral("D-3001")
+                                           : QStringLiteral("HTTP ") + QString::number(fehler->status);
+            const Gespeichert unveraendert = runde->gelesen;
+            const QString mandant = runde->mandant();
+            const auto job = [this, unveraendert, mandant] { schreibe(unveraendert, mandant); };
+            QFuture<void> geschrieben = QtConcurrent::run(&pool_, job);
+            co_await geschrieben;
+            co_return false;
+        }
+        if (kaputt || !antwort)
+            co_return false;
+
+        for (const AblageEintrag &e : std::as_const(antwort->eintraege))
+            tabelle.insert(Text::nfc(e.schluessel()), e);
+        for (const QString &k : std::as_const(antwort->entfernt))
+            tabelle.remove(Text::nfc(k));
+        marke = antwort->marke ? antwort->marke : seit;
+
+        // Next page while the answer says there is one; never past the last
+        // page it names, and never more pages than any filing needs.
+        if (antwort->seite >= antwort->letzteSeite || seite >= antwort->letzteSeite)
+            break;
+        if (abgefragt >= maxSeiten)
+            co_return false;
+        ++seite;
+    }
+
+    runde->marke = marke;
+    runde->eintraege = tabelle.values();
+    runde->merk = runde->gelesen.merk;
+    co_return true;
+}
+
+QCoro::Task<bool> Spiegler::sichere(std::shared_ptr<Runde> runde)
+{
+    {
+        const Gespeichert stand = runde->stand();
+        const QString mandant = runde->mandant();
+        const auto job = [this, stand, mandant] { schreibe(stand, mandant); };
+        QFuture<void> geschrieben = QtConcurrent::run(&pool_, job);
+        co_await geschrieben;
+        if (abgeloest(*runde))
+            co_return false;
+    }
+    if (runde->fortschritt) {
+        QCoro::Task<void> gemeldet = runde->fortschritt();
+        co_await gemeldet;
+    }
+    co_return !abgeloest(*runde);
+}
+
+QCoro::Task<void> Spiegler::ladeHerunter(std::shared_ptr<Runde> runde)
+{
+    QList<Spiegel::Ziel> reihe = runde->laden;
+    // Newest first; undated last; ties by path, descending.
+    std::stable_sort(reihe.begin(), reihe.end(), [](const Spiegel::Ziel &a, const Spiegel::Ziel &b) {
+        const int v = Text::vergleiche(a.eintrag.datum.value_or(QString()), b.eintrag.datum.value_or(QString()));
+        if (v != 0)
+            return v > 0;
+        return Spiegel::pfadKleiner(b.pfad, a.pfad);
+    });
+
+    for (const Spiegel::Ziel &z : std::as_const(reihe)) {
+        if (!sicher(z.pfad))
+            continue;
+        const double nun = uhr_();
+        downloads_.erase(std::remove_if(downloads_.begin(), downloads_.end(),
+                                        [nun](double t) { return nun - t > fenster; }),
+                         downloads_.end());
+        if (downloads_.size() >= jeRunde_)
+            co_return;
+
+        // Make room at the target (only for a file of our own), then try a
+        // hard link to a local copy of the same version.
+        enum class Vorbereitet { laden, verlinkt, besetzt };
+        const QString schluessel = Text::nfc(z.eintrag.schluessel());
+        const auto vorbereite = [runde, z, schluessel] {
+            Runde &r = *runde;
+            const Spiegelzugriff &zugriff = *r.zugriff;
+            // No folder for it, no download.
+            if (!zugriff.oeffneOrdner(elternVon(z.pfad), true))
+                return Vorbereitet::besetzt;
+            if (zugriff.existiert(z.pfad)) {
+                // Something that is not ours stays where the user has it.
+                if (!r.merk.contains(z.pfad))
+                    return Vorbereitet::besetzt;
+                zugriff.entsperre(z.pfad);
+                zugriff.entferne(z.pfad);
+                if (zugriff.existiert(z.pfad))
+                    return Vorbereitet::besetzt;
+            }
+            const auto kopie = r.kopien.constFind(schluessel);
+            if (kopie != r.kopien.constEnd()) {
+                const auto quelle = r.merk.constFind(*kopie);
+                if (quelle != r.merk.constEnd() && quelle->version == z.version && zugriff.verlinke(*kopie, z.pfad)) {
+                    r.merk.insert(z.pfad, Spiegel::Merk{z.version, z.eintrag.schluessel(), quelle->groesse, quelle->zeit});
+                    return Vorbereitet::verlinkt;
+                }
+            }
+            return Vorbereitet::laden;
+        };
+        QFuture<Vorbereitet> vorbereitet = QtConcurrent::run(&pool_, vorbereite);
+        const Vorbereitet v = co_await vorbereitet;
+        if (abgeloest(*runde))
+            co_return;
+        if (v == Vorbereitet::besetzt)
+            continue;
+        if (v == Vorbereitet::verlinkt) {
+            ++standVon(runde->mandant()).vorhanden;
+            continue;
+        }
+
+        QDir().mkpath(daten_);
+        const QString temp = daten_ + QStringLiteral("/laden-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        std::optional<ApiFehler> apiFehler;
+        bool fehlgeschlagen = false;
+        try {
+            co_await portal_.original(z.eintrag.art, z.eintrag.id, runde->token, temp);
+        } catch (const ApiFehler &f) {
+            apiFehler = f;
+            fehlgeschlagen = true;
+        } catch (const std::exception &) {
+            fehlgeschlagen = true;
+        }
+        if (abgeloest(*runde)) {
+            QFile::remove(temp);
+            co_return;
+        }
+
+        bool abgelegt = false;
+        if (!fehlgeschlagen) {
+            const auto lege = [runde, z, temp, schluessel] {
+                Runde &r = *runde;
+                const Spiegelzugriff &zugriff = *r.zugriff;
+                if (!zugriff.holeHerein(temp, z.pfad)) {
+                    QFile::remove(temp);
+                    return false;
+                }
+                if (const auto tag = tagesbeginn(z.eintrag.datum))
+                    zugriff.setzeZeit(z.pfad, *tag);
+                const auto s = zugriff.stempel(z.pfad);
+                zugriff.sperre(z.pfad);
+                r.merk.insert(z.pfad, Spiegel::Merk{z.version, z.eintrag.schluessel(),
+                                                    s ? std::optional(s->groesse) : std::nullopt,
+                                                    s ? std::optional(s->zeit) : std::nullopt});
+                r.kopien.insert(schluessel, z.pfad);
+                return true;
+            };
+            QFuture<bool> gelegt = QtConcurrent::run(&pool_, lege);
+            abgelegt = co_await gelegt;
+            if (abgeloest(*runde))
+                co_return;
+            // A download that could not be put in place still took its
+            // place in the window, so a failing file cannot be fetched
+            // again and again without limit.
+            downloads_.append(uhr_());
+        } else {
+            QFile::remove(temp);
+        }
+
+        if (abgelegt) {
+            ++standVon(runde->mandant()).vorhanden;
+            ++runde->geladen;
+        } else if (apiFehler && beendetRunde(apiFehler->status)) {
+            standVon(runde->mandant()).fehler = QStringLiteral("HTTP ") + QString::number(apiFehler->status);
+            co_return;
+        }
+        if (runde->geladen % 10 == 0) {
+            const bool weiter = co_await sichere(runde);
+            if (!weiter)
+                co_return;
+        }
+    }
+}
+
+QCoro::Task<void> Spiegler::beende(std::shared_ptr<Runde> runde)
+{
+    const bool weiter = co_await sichere(runde);
+    if (!weiter)
+        co_return;
+    const auto zugriff = runde->zugriff;
+    const auto job = [zugriff] {
+        if (zugriff && zugriff->gueltig())
+            Spiegelschutz::ordnerSchutz(*zugriff, true);
+    };
+    QFuture<void> geschuetzt = QtConcurrent::run(&pool_, job);
+    co_await geschuetzt;
+}
+
+} // namespace quib

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "ablage/AblageEintrag.h"
+#include "ablage/Spiegel.h"
+#include "upload/Firma.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quib {
+
+class PortalClient;
+
+// The mirror: brings the portal's filing of one company at a time into that
+// company's folder ("Belege", "Rechnungen", "Zu klären"), read-only, newest
+// documents first, at most `jeRunde` downloads within any 60 seconds for all
+// companies together. Lives on the event-loop thread; its long file work runs
+// on its own one-thread pool. While a round waits (feed, download, progress,
+// file work), other operations may run; a logout's gibFrei or vergiss then
+// ends that company's round at its next step without it writing or locking
+// anything again.
+class Spiegler {
+public:
+    // Progress of one company.
+    struct Stand {
+        qint64 vorhanden = 0; // wanted files in place
+        qint64 gesamt = 0;    // wanted files
+        std::optional<QString> fehler;
+        bool operator==(const Stand &) const = default;
+    };
+
+    // One target as the folder view shows it.
+    struct Datei {
+        QString pfad;
+        qint64 groesse = 0;
+        bool lokal = false;    // on this computer in the wanted version
+        bool gewaehlt = false; // not excluded by the cloud-only list
+        bool operator==(const Datei &) const = default;
+    };
+
+    // The content of one state file.
+    struct Gespeichert {
+        std::optional<QString> marke;
+        QList<AblageEintrag> eintraege;
+        Spiegel::Merkliste merk;
+
+        QByteArray alsJson() const;
+        // Strict: DekodierFehler unless "eintraege" and "merk" are present
+        // and every record decodes. Paths become keys in composed form.
+        static Gespeichert ausJson(const QByteArray &json);
+    };
+
+    using Uhr = std::function<double()>;
+    using Fortschritt = std::function<QCoro::Task<void>()>;
+
+    Spiegler(PortalClient &portal, QString daten, int jeRunde = 90, Uhr uhr = {});
+    ~Spiegler();
+    Spiegler(const Spiegler &) = delete;
+    Spiegler &operator=(const Spiegler &) = delete;
+
+    const QHash<QString, Stand> &staende() const { return staende_; }
+    QHash<QString, Stand> &staende() { return staende_; }
+    const QHash<QString, QList<Spiegel::Ziel>> &alleZiele() const { return alleZiele_; }
+    QHash<QString, QList<Spiegel::Ziel>> &alleZiele() { return alleZiele_; }
+    const QList<double> &downloads() const { return downloads_; }
+    QList<double> &downloads() { return downloads_; }
+
+    // One round for one company. Never fails: portal failures end up in
+    // the company's Stand, everything else is skipped.
+    QCoro::Task<void> abgleich(Firma firma, QString token, QSet<QString> ausgeschlossen = {},
+                               Fortschritt fortschritt = {});
+
+    // Every target of the company, for the folder view.
+    QCoro::Task<QList<Datei>> uebersicht(Firma firma, QSet<QString> ausgeschlossen);
+
+    Stand stand(const QString &mandant) const;
+
+    // Deletes the company's state file and its Stand; alleZiele stays.
+    QCoro::Task<void> vergiss(QString mandant);
+
+    // Unlocks everything below the company's mirror roots.
+    QCoro::Task<void> gibFrei(Firma firma);
+
+    // Where the company's state file lives; none for a mandant that cannot
+    // be part of a file name.
+    std::optional<QString> zustandsdatei(const QString &mandant) const;
+
+private:
+    struct Runde;
+
+    // The state file, or the empty state when it is missing or does not decode.
+    Gespeichert lies(const QString &mandant) const;
+    // Atomic; failures are ignored.
+    void schreibe(const Gespeichert &stand, const QString &mandant) const;
+
+    // The steps of one round; each stops as soon as the round is superseded.
+    QCoro::Task<void> laufe(std::shared_ptr<Runde> runde);
+    QCoro::Task<bool> leseFeed(std::shared_ptr<Runde> runde);
+    QCoro::Task<void> ladeHerunter(std::shared_ptr<Runde> runde);
+    QCoro::Task<void> beende(std::shared_ptr<Runde> runde);
+    // Writes the state file and reports progress; false once superseded.
+    QCoro::Task<bool> sichere(std::shared_ptr<Runde> runde);
+    bool abgeloest(const Runde &runde) const;
+    Stand &standVon(const QString &mandant);
+
+    PortalClient &portal_;
+    QString daten_;
+    int jeRunde_;
+    Uhr uhr_;
+    QHash<QString, Stand> staende_;
+    QHash<QString, QList<Spiegel::Ziel>> alleZiele_;
+    QList<double> downloads_;
+    // Raised by gibFrei and vergiss; a round that sees it change stops.
+    QHash<QString, quint64> generation_;
+    QThreadPool pool_;
+};
+
+} // namespace quib

@@ -1,0 +1,355 @@
+#include "ablage/Spiegler.h"
+#include "hilfen/Spiegelumgebung.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest/QtTest>
+
+using namespace quib;
+using hilfen::Spiegelumgebung;
+
+namespace {
+
+QByteArray lies(const QString &pfad)
+{
+    QFile f(pfad);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void schreibe(const QString &pfad, const QByteArray &inhalt)
+{
+    QFile f(pfad);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(inhalt);
+}
+
+QByteArray seite(const QJsonArray &eintraege, int seite, int seiten, const QString &marke = "m")
+{
+    return QJsonDocument(QJsonObject{{"eintraege", eintraege}, {"marke", marke}, {"seite", seite}, {"seiten", seiten}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// Everything below `basis`, relative, links not followed.
+QStringList alles(const QString &basis)
+{
+    QStringList liste;
+    QDirIterator it(basis, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        liste.append(QDir(basis).relativeFilePath(it.next()));
+    liste.sort();
+    return liste;
+}
+
+} // namespace
+
+// The change feed: pages, restarts, failures, hostile answers.
+class SpieglerFeedTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dreiSeitenMitDerGespeichertenMarke()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-01", "A");
+        u.runde();
+        const QString marke = u.zustand().value("marke").toString();
+        QVERIFY(!marke.isEmpty());
+
+        u.portal.setzeSeitengroesse(2);
+        for (int i = 2; i <= 6; ++i)
+            u.lege("beleg", QString("d%1.pdf").arg(i), QString("2024-02-0%1").arg(i), "x");
+        u.portal.leereProtokoll();
+        u.runde();
+        const auto feed = u.portal.anfragen("ablage");
+        QCOMPARE(feed.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(feed.at(i).abfragewert("seite"), std::optional<QString>(QString::number(i + 1)));
+            QCOMPARE(feed.at(i).abfragewert("seit"), std::optional<QString>(marke));
+        }
+        QCOMPARE(u.downloads().size(), 5);
+        QCOMPARE(u.zustand().value("eintraege").toArray().size(), 6);
+        const QString neu = u.zustand().value("marke").toString();
+        QVERIFY(neu != marke);
+
+        // The stored marker is the last answer's: nothing new with it.
+        u.portal.leereProtokoll();
+        u.runde();
+        QCOMPARE(u.portal.anfragen("ablage").size(), 1);
+        QCOMPARE(u.portal.anfragen("ablage").first().abfragewert("seit"), std::optional<QString>(neu));
+        QVERIFY(u.downloads().isEmpty());
+    }
+
+    void markeBleibtOhneNeue()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-01", "A");
+        u.runde();
+        const QString marke = u.zustand().value("marke").toString();
+        u.portal.stoere("ablage", Testportal::Stoerung::antwort(200, seite({}, 1, 1).replace("\"marke\":\"m\",", "")));
+        u.runde();
+        QCOMPARE(u.zustand().value("marke").toString(), marke);
+    }
+
+    void entfernteDokumenteVerschwindenMitLeerenOrdnern()
+    {
+        Spiegelumgebung u;
+        const qint64 id = u.lege("rechnung", "r.pdf", "2024-05-10", "R");
+        u.lege("rechnung", "s.pdf", "2023-01-01", "S");
+        u.runde();
+        QVERIFY(u.ordner.existiert("Rechnungen/2024/05/2024-05-10.pdf"));
+        u.portal.entferne(u.firmaNr, "rechnung", id);
+        u.runde();
+        QVERIFY(!u.ordner.existiert("Rechnungen/2024"));
+        QVERIFY(u.ordner.existiert("Rechnungen/2023/01/2023-01-01.pdf"));
+        QCOMPARE(u.zustand().value("merk").toObject().size(), 1);
+    }
+
+    void geaendertesDokumentWirdVerschobenOderNeuGeladen()
+    {
+        Spiegelumgebung u;
+        Testportal::Dokument d;
+        d.name = "a.pdf";
+        d.datum = "2024-01-01";
+        d.inhalt = "A";
+        d.sha256 = QString(64, 'a');
+        d.id = u.portal.legeAb(u.firmaNr, d);
+        u.runde();
+        // New date, same file version: moved, not downloaded.
+        d.datum = "2024-02-01";
+        QVERIFY(u.portal.aendere(u.firmaNr, d));
+        u.runde();
+        QCOMPARE(u.downloads().size(), 1);
+        QVERIFY(!u.ordner.existiert("Belege/2024/01/2024-01-01.pdf"));
+        QCOMPARE(u.ordner.lies("Belege/2024/02/2024-02-01.pdf"), QByteArray("A"));
+        QCOMPARE(u.ordner.modus("Belege/2024/02/2024-02-01.pdf"), 0444);
+        // New content at the same path: downloaded over it.
+        d.inhalt = "A2";
+        d.sha256 = QString(64, 'b');
+        QVERIFY(u.portal.aendere(u.firmaNr, d));
+        u.runde();
+        QCOMPARE(u.downloads().size(), 2);
+        QCOMPARE(u.ordner.lies("Belege/2024/02/2024-02-01.pdf"), QByteArray("A2"));
+    }
+
+    void neustartNach410()
+    {
+        Spiegelumgebung u;
+        u.portal.setzeSeitengroesse(1);
+        u.lege("beleg", "a.pdf", "2024-01-01", "A");
+        const qint64 weg = u.lege("beleg", "b.pdf", "2024-01-02", "B");
+        u.runde();
+        QVERIFY(u.ordner.existiert("Belege/2024/01/2024-01-02.pdf"));
+        const QString marke = u.zustand().value("marke").toString();
+
+        u.portal.entferne(u.firmaNr, "beleg", weg);
+        u.lege("beleg", "c.pdf", "2024-01-03", "C");
+        u.lege("beleg", "d.pdf", "2024-01-04", "D");
+        u.portal.leereProtokoll();
+        // Page 1 as usual, then the marker is gone.
+        u.portal.stoere("ablage", Testportal::Stoerung{});
+        u.portal.stoere("ablage", Testportal::Stoerung::antwort(410));
+        u.runde();
+        const auto feed = u.portal.anfragen("ablage");
+        // Changes: two pages, the second answered 410; then the whole
+        // filing without marker: three pages.
+        QCOMPARE(feed.size(), 5);
+        QCOMPARE(feed.at(1).abfragewert("seite"), std::optional<QString>("2"));
+        QCOMPARE(feed.at(1).abfragewert("seit"), std::optional<QString>(marke));
+        QCOMPARE(feed.at(2).abfragewert("seite"), std::optional<QString>("1"));
+        for (int i = 2; i < 5; ++i)
+            QVERIFY(!feed.at(i).abfragewert("seit"));
+        QVERIFY(!u.ordner.existiert("Belege/2024/01/2024-01-02.pdf"));
+        QCOMPARE(u.ordner.lies("Belege/2024/01/2024-01-03.pdf"), QByteArray("C"));
+        QCOMPARE(u.zustand().value("eintraege").toArray().size(), 3);
+    }
+
+    void wiederholtes410EndetDieRunde()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-01", "A");
+        for (int i = 0; i < 5; ++i)
+            u.portal.stoere("ablage", Testportal::Stoerung::antwort(410));
+        u.runde();
+        QCOMPARE(u.portal.anfragen("ablage").size(), 2);
+        QCOMPARE(u.spiegler->stand("1").fehler, std::optional<QString>("HTTP 410"));
+        QVERIFY(u.downloads().isEmpty());
+    }
+
+    void feedFehlerLassenAllesStehen_data()
+    {
+        QTest::addColumn<bool>("abbruch");
+        QTest::addColumn<QString>("fehler");
+        QTest::newRow("503") << false << "HTTP 503";
+        QTest::newRow("keine verbindung") << true << "D-3001";
+    }
+
+    void feedFehlerLassenAllesStehen()
+    {
+        QFETCH(bool, abbruch);
+        QFETCH(QString, fehler);
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-01", "A");
+        u.runde();
+        const QByteArray vorher = lies(u.zustandsdatei());
+        u.lege("beleg", "b.pdf", "2024-01-02", "B");
+        u.ordner.schreibe("Upload/.keep");
+        const QStringList dateien = alles(u.ordner.pfad());
+        const int meldungen = u.meldungen.size();
+
+        u.portal.stoere("ablage", abbruch ? Testportal::Stoerung::abbruch() : Testportal::Stoerung::antwort(503));
+        u.runde();
+        QCOMPARE(u.spiegler->stand("1").fehler, std::optional<QString>(fehler));
+        QCOMPARE(u.meldungen.size(), meldungen);
+        QCOMPARE(lies(u.zustandsdatei()), vorher);
+        QCOMPARE(alles(u.ordner.pfad()), dateien);
+        QCOMPARE(u.ordner.modus("Belege"), 0555);
+        QVERIFY(u.downloads().size() == 1);
+
+        // The next good round clears the error.
+        u.runde();
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{2, 2, std::nullopt}));
+    }
+
+    void feedFehlerVorDerErstenRunde()
+    {
+        Spiegelumgebung u;
+        u.portal.stoere("ablage", Testportal::Stoerung::antwort(500));
+        u.runde();
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{0, 0, QString("HTTP 500")}));
+        QVERIFY(!u.ordner.existiert("Belege"));
+    }
+
+    void kaputteAntwortEndetStill()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-01", "A");
+        u.portal.stoere("ablage", Testportal::Stoerung::kaputtesJson());
+        u.runde();
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{}));
+        QVERIFY(!QFile::exists(u.zustandsdatei()));
+        QVERIFY(u.meldungen.isEmpty());
+    }
+
+    void seitenDieNichtWeiterzaehlen()
+    {
+        Spiegelumgebung u;
+        // Every answer claims page 1 of 5; the loop still ends after page 5.
+        for (int i = 0; i < 10; ++i)
+            u.portal.stoere("ablage", Testportal::Stoerung::antwort(
+                                          200, QJsonDocument(QJsonObject{{"eintraege", QJsonArray()},
+                                                                         {"seiten", 5}, {"marke", "m"}})
+                                                   .toJson(QJsonDocument::Compact)));
+        u.runde();
+        QCOMPARE(u.portal.anfragen("ablage").size(), 5);
+        QCOMPARE(u.portal.anfragen("ablage").last().abfragewert("seite"), std::optional<QString>("5"));
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{}));
+        QVERIFY(QFile::exists(u.zustandsdatei()));
+    }
+
+    void feindlicheNamenBleibenInDenWurzeln()
+    {
+        Spiegelumgebung u;
+        u.ordner.schreibe("Upload/meins.pdf", "MEINS");
+        u.ordner.schreibe("eigenes.txt", "EIGEN");
+        const QString draussen = u.ordner.basis() + "/draussen";
+        QDir().mkpath(draussen);
+
+        QJsonArray feindlich;
+        const auto dokument = [&](qint64 id, const QJsonValue &datum, const QString &name, const QString &art) {
+            QJsonObject o{{"art", art}, {"id", id}, {"name", name}, {"status", "frage"}};
+            if (!datum.isUndefined())
+                o.insert("datum", datum);
+            feindlich.append(o);
+        };
+        dokument(1, "", "a.pdf", "beleg");
+        dokument(2, ".", "b.pdf", "beleg");
+        dokument(3, "../..", "c.pdf", "beleg");
+        dokument(4, "../../draussen/x", "..", "rechnung");
+        dokument(5, QJsonValue(), "/", "beleg");
+        dokument(6, QJsonValue(), QString("x") + QChar(0) + "/../../y", "beleg");
+        dokument(7, QJsonValue(), QString(10000, 'n'), "beleg");
+        dokument(8, QJsonValue(), QString(300, QChar(0xe4)) + ".pdf", "beleg");
+        dokument(9, QJsonValue(), QStringLiteral("Mu\u0308ller.pdf"), "beleg");
+        dokument(10, QJsonValue(), QStringLiteral("Müller.pdf"), "beleg");
+        dokument(11, "2024-99-99", ".", "beleg");
+        dokument(11, "2024-01-01", "dup.pdf", "beleg");
+        dokument(12, QJsonValue(), ".pdf", "../../draussen");
+        // The portal holds the files behind these entries.
+        for (qint64 id = 1; id <= 12; ++id) {
+            Testportal::Dokument d;
+            d.art = id == 4 ? "rechnung" : "beleg";
+            d.id = id;
+            d.name = "x";
+            d.inhalt = "I" + QByteArray::number(id);
+            u.portal.legeAb(u.firmaNr, d);
+        }
+        u.portal.stoere("ablage", Testportal::Stoerung::antwort(200, seite(feindlich, 1, 1)));
+        u.runde();
+
+        QCOMPARE(u.spiegler->stand("1").fehler, std::nullopt);
+        QVERIFY(alles(draussen).isEmpty());
+        QStringList oben = QDir(u.ordner.pfad()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        oben.sort();
+        QCOMPARE(oben, (QStringList{"Belege", "Rechnungen", "Upload", "Zu klären", "eigenes.txt"}));
+        QCOMPARE(QDir(u.ordner.basis()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"Firma", "draussen"}));
+        QCOMPARE(u.ordner.lies("Upload/meins.pdf"), QByteArray("MEINS"));
+        QCOMPARE(u.ordner.lies("eigenes.txt"), QByteArray("EIGEN"));
+        // Every document (a duplicate key counts once) has a file of its own
+        // name, and each open receipt a copy under "Zu klären".
+        int dateien = 0;
+        for (const QString &p : alles(u.ordner.pfad()))
+            if (QFileInfo(u.ordner.pfad(p)).isFile() && !p.startsWith("Upload") && p != "eigenes.txt")
+                ++dateien;
+        QCOMPARE(dateien, 12 + 10);
+        QCOMPARE(u.downloads().size(), 12);
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{22, 22, std::nullopt}));
+
+        // A second round finds everything in place.
+        u.portal.stoere("ablage", Testportal::Stoerung::antwort(200, seite({}, 1, 1)));
+        u.runde();
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{22, 22, std::nullopt}));
+        QCOMPARE(u.downloads().size(), 12);
+    }
+
+    void unlesbarerZustandZaehltAlsLeer()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-01", "A");
+        u.runde();
+        QFile::remove(u.zustandsdatei());
+        schreibe(u.zustandsdatei(), R"({"marke":"m1","eintraege":[{"id":"kaputt"}],"merk":{}})");
+        u.portal.leereProtokoll();
+        u.runde();
+        QVERIFY(!u.portal.anfragen("ablage").first().abfragewert("seit"));
+        // Without records the old file is foreign: it moves into "Upload",
+        // and the document is fetched again.
+        QCOMPARE(u.ordner.lies("Upload/2024-01-01.pdf"), QByteArray("A"));
+        QCOMPARE(u.ordner.lies("Belege/2024/01/2024-01-01.pdf"), QByteArray("A"));
+        QCOMPARE(u.downloads().size(), 1);
+    }
+
+    void unsichereEintraegeImZustandBleibenStehen()
+    {
+        Spiegelumgebung u;
+        u.ordner.schreibe("Upload/alt.pdf", "U");
+        u.ordner.schreibe("Belege/x.pdf", "B");
+        const QJsonObject merk{{"Upload/alt.pdf", QJsonObject{{"version", "1"}, {"schluessel", "beleg:9"}}},
+                               {"Belege/../Upload/alt.pdf", QJsonObject{{"version", "1"}, {"schluessel", "beleg:9"}}}};
+        schreibe(u.zustandsdatei(),
+                 QJsonDocument(QJsonObject{{"eintraege", QJsonArray()}, {"merk", merk}}).toJson(QJsonDocument::Compact));
+        u.runde();
+        QCOMPARE(u.ordner.lies("Upload/alt.pdf"), QByteArray("U"));
+        QCOMPARE(u.zustand().value("merk").toObject().keys(),
+                 (QStringList{"Belege/../Upload/alt.pdf", "Upload/alt.pdf"}));
+        QCOMPARE(u.ordner.modus("Upload/alt.pdf"), 0644);
+    }
+};
+
+QTEST_GUILESS_MAIN(SpieglerFeedTest)
+#include "SpieglerFeedTest.moc"

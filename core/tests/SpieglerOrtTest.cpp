@@ -1,0 +1,244 @@
+#include "ablage/Spiegler.h"
+#include "hilfen/Spiegelumgebung.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QtTest/QtTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quib;
+using hilfen::Spiegelumgebung;
+
+namespace {
+
+const QString zuKlaeren = QStringLiteral("Zu klären");
+
+void setzeZeit(const QString &pfad, double sekunden)
+{
+    const struct timespec t[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sekunden), 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(pfad).constData(), t, AT_SYMLINK_NOFOLLOW);
+}
+
+// Lets the test change a locked mirror file as a user with the rights could.
+void entsperre(const QString &pfad)
+{
+    const int fd = ::open(QFile::encodeName(pfad).constData(), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    int flaggen = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flaggen) == 0) {
+        flaggen &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flaggen);
+    }
+    ::fchmod(fd, 0644);
+    ::close(fd);
+}
+
+bool setzeUnveraenderlich(const QString &pfad, bool an)
+{
+    const int fd = ::open(QFile::encodeName(pfad).constData(), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    int flaggen = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flaggen) == 0;
+    if (ok) {
+        flaggen = an ? (flaggen | FS_IMMUTABLE_FL) : (flaggen & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flaggen) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+// The round and the company folder: foreign files, changed files, release,
+// and logouts that happen while a round waits.
+class SpieglerOrtTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fremdeDateiWandertInsUpload()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-03-15", "A");
+        u.runde();
+        // The folders are locked between rounds; a user with the rights puts
+        // a file in anyway, and "Upload" already holds one of that name.
+        QVERIFY(::chmod(QFile::encodeName(u.ordner.pfad("Belege/2024/03")).constData(), 0755) == 0);
+        u.ordner.schreibe("Belege/2024/03/Name.pdf", "MEINS");
+        u.ordner.schreibe("Upload/Name.pdf", "ANDERES");
+        u.runde();
+        QCOMPARE(u.ordner.lies("Upload/Name (2).pdf"), QByteArray("MEINS"));
+        QCOMPARE(u.ordner.lies("Upload/Name.pdf"), QByteArray("ANDERES"));
+        QVERIFY(!u.ordner.existiert("Belege/2024/03/Name.pdf"));
+        QCOMPARE(u.ordner.lies("Belege/2024/03/2024-03-15.pdf"), QByteArray("A"));
+        QCOMPARE(u.downloads().size(), 1);
+    }
+
+    void fremdeDateiAmZielBleibt()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-03-15", "A");
+        // A file of the user's own where the mirror wants its file, and an
+        // "Upload" that cannot take it.
+        u.ordner.schreibe("Belege/2024/03/2024-03-15.pdf", "MEINS");
+        u.ordner.schreibe("Upload", "keine Mappe");
+        u.runde();
+        QCOMPARE(u.ordner.lies("Belege/2024/03/2024-03-15.pdf"), QByteArray("MEINS"));
+        QVERIFY(u.downloads().isEmpty());
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{0, 1, std::nullopt}));
+    }
+
+    void ordnerAmZielWirdNieEntfernt()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-03-15", "A");
+        u.ordner.schreibe("Belege/2024/03/2024-03-15.pdf/inhalt.txt", "MEINS");
+        u.runde();
+        QVERIFY(QFileInfo(u.ordner.pfad("Belege/2024/03/2024-03-15.pdf")).isDir());
+        QCOMPARE(u.ordner.lies("Upload/inhalt.txt"), QByteArray("MEINS"));
+        QVERIFY(u.downloads().isEmpty());
+    }
+
+    void geaenderteSpiegeldateiWirdNeuGeladen()
+    {
+        Spiegelumgebung u;
+        u.lege("rechnung", "r.pdf", "2024-01-31", "ORIGINAL");
+        u.runde();
+        const QString pfad = u.ordner.pfad("Rechnungen/2024/01/2024-01-31.pdf");
+        entsperre(pfad);
+        QFile f(pfad);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("GEAENDERT!");
+        f.close();
+        u.runde();
+        QCOMPARE(u.ordner.lies("Rechnungen/2024/01/2024-01-31.pdf"), QByteArray("ORIGINAL"));
+        QCOMPARE(u.downloads().size(), 2);
+        QCOMPARE(u.ordner.modus("Rechnungen/2024/01/2024-01-31.pdf"), 0444);
+        QVERIFY(!u.ordner.existiert("Upload"));
+    }
+
+    void nurZeitVerschobenBleibt()
+    {
+        Spiegelumgebung u;
+        u.lege("rechnung", "r.pdf", "2024-01-31", "ORIGINAL");
+        u.runde();
+        const QString pfad = u.ordner.pfad("Rechnungen/2024/01/2024-01-31.pdf");
+        entsperre(pfad);
+        setzeZeit(pfad, 1706659202);
+        u.runde();
+        QCOMPARE(u.downloads().size(), 1);
+    }
+
+    void gibFreiGibtAllesZurueck()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-03-15", "A", QStringLiteral("frage"));
+        u.runde();
+        QCoro::waitFor(u.spiegler->gibFrei(u.firma));
+        for (const QString &o : {QStringLiteral("Belege"), QStringLiteral("Belege/2024/03"), zuKlaeren})
+            QCOMPARE(u.ordner.modus(o), 0755);
+        for (const QString &d : {QStringLiteral("Belege/2024/03/2024-03-15.pdf"), zuKlaeren + "/2024-03-15.pdf"}) {
+            QCOMPARE(u.ordner.modus(d), 0644);
+            QCOMPARE(u.ordner.unveraenderlich(d).value_or(false), false);
+        }
+    }
+
+    void abmeldenWaehrendDerRunde_data()
+    {
+        QTest::addColumn<int>("beiMeldung");
+        QTest::newRow("nach der planung") << 1;
+        QTest::newRow("nach dem zehnten download") << 2;
+    }
+
+    void abmeldenWaehrendDerRunde()
+    {
+        QFETCH(int, beiMeldung);
+        Spiegelumgebung u;
+        for (int i = 1; i <= 12; ++i)
+            u.lege("beleg", QString("d%1.pdf").arg(i), QString("2024-02-%1").arg(i, 2, 10, QChar('0')), "x");
+        Spiegler *s = u.spiegler.get();
+        int meldungen = 0;
+        // The logout runs while the round waits for its progress call.
+        const Spiegler::Fortschritt fortschritt = [&]() -> QCoro::Task<void> {
+            if (++meldungen == beiMeldung) {
+                co_await s->gibFrei(u.firma);
+                co_await s->vergiss(u.firma.mandant);
+            }
+        };
+        QCoro::waitFor(s->abgleich(u.firma, u.token, {}, fortschritt));
+        QCOMPARE(meldungen, beiMeldung);
+        QVERIFY(!QFile::exists(u.zustandsdatei()));
+        QCOMPARE(u.ordner.modus("Belege"), 0755);
+        QCOMPARE(u.ordner.modus("Belege/2024/02"), 0755);
+        QCOMPARE(s->stand("1"), (Spiegler::Stand{}));
+        QCOMPARE(u.downloads().size(), beiMeldung == 1 ? 0 : 10);
+    }
+
+    void fehlgeschlagenesAblegenZaehltImFenster()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs the right to set the immutable flag");
+        Spiegelumgebung u(3);
+        u.lege("beleg", "a.pdf", "2024-03-15", "A");
+        const QString monat = u.ordner.pfad("Belege/2024/03");
+        QDir().mkpath(monat);
+        // Once the round has opened the folders, the month folder refuses
+        // new files: every download of the document fails at its last step.
+        bool gesetzt = false;
+        const Spiegler::Fortschritt fortschritt = [&]() -> QCoro::Task<void> {
+            gesetzt = setzeUnveraenderlich(monat, true) || gesetzt;
+            co_return;
+        };
+        for (int i = 0; i < 4; ++i)
+            QCoro::waitFor(u.spiegler->abgleich(u.firma, u.token, {}, fortschritt));
+        setzeUnveraenderlich(monat, false);
+        if (!gesetzt)
+            QSKIP("the file system keeps no immutable flag");
+        // Fetched, refused, counted: after three tries the window is full
+        // and the file is not fetched a fourth time.
+        QCOMPARE(u.downloads().size(), 3);
+        QCOMPARE(u.spiegler->downloads().size(), 3);
+        QVERIFY(!u.ordner.existiert("Belege/2024/03/2024-03-15.pdf"));
+        QCOMPARE(QDir(u.daten.path()).entryList({"laden-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
+    }
+
+    void gepflanzterLinkAendertKeinZiel()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-03-15", "A");
+        const QString draussen = u.ordner.basis() + "/draussen";
+        QDir().mkpath(draussen);
+        QFile ziel(draussen + "/wichtig.txt");
+        QVERIFY(ziel.open(QIODevice::WriteOnly));
+        ziel.close();
+        ::chmod(QFile::encodeName(ziel.fileName()).constData(), 0600);
+        ::chmod(QFile::encodeName(draussen).constData(), 0700);
+        QDir().mkpath(u.ordner.pfad("Belege"));
+        QVERIFY(QFile::link(draussen, u.ordner.pfad("Belege/2024")));
+        QVERIFY(QFile::link(ziel.fileName(), u.ordner.pfad(zuKlaeren + "/wichtig.txt")));
+        u.runde();
+        QCoro::waitFor(u.spiegler->gibFrei(u.firma));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(draussen).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0700);
+        QCOMPARE(::stat(QFile::encodeName(ziel.fileName()).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0600);
+        QStringList drin = QDir(draussen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(drin, QStringList{"wichtig.txt"});
+        // The links were the user's; they wait in "Upload".
+        QVERIFY(QFileInfo(u.ordner.pfad("Upload/2024")).isSymLink());
+        QVERIFY(QFileInfo(u.ordner.pfad("Upload/wichtig.txt")).isSymLink());
+        QCOMPARE(u.ordner.lies("Belege/2024/03/2024-03-15.pdf"), QByteArray("A"));
+    }
+};
+
+QTEST_GUILESS_MAIN(SpieglerOrtTest)
+#include "SpieglerOrtTest.moc"

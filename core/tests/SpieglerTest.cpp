@@ -1,0 +1,282 @@
+#include "ablage/Spiegler.h"
+#include "hilfen/Spiegelumgebung.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QtTest/QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quib;
+using hilfen::Spiegelumgebung;
+
+namespace {
+
+const QString zuKlaeren = QStringLiteral("Zu klären");
+
+ino_t inode(const QString &pfad)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(pfad).constData(), &info);
+    return info.st_ino;
+}
+
+} // namespace
+
+// Rounds against the test portal: downloads, order, window, links, state.
+class SpieglerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ersteRundeLaedtNeuesteZuerst()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-10", "A");
+        u.lege("rechnung", "r.pdf", "2024-03-01", "R");
+        u.lege("beleg", "c.pdf", "2023-12-24", "C");
+        u.lege("beleg", "ohne.pdf", std::nullopt, "O");
+        u.runde();
+
+        const auto feed = u.portal.anfragen("ablage");
+        QCOMPARE(feed.size(), 1);
+        QVERIFY(!feed.first().abfragewert("seit"));
+        // Ids count per kind: the invoice is rechnung:1.
+        QCOMPARE(u.downloads(), (QStringList{"rechnungen/1/pdf", "belege/1/original", "belege/2/original",
+                                             "belege/3/original"}));
+        QCOMPARE(u.ordner.lies("Rechnungen/2024/03/2024-03-01.pdf"), QByteArray("R"));
+        QCOMPARE(u.ordner.lies("Belege/2024/01/2024-01-10.pdf"), QByteArray("A"));
+        QCOMPARE(u.ordner.lies("Belege/2023/12/2023-12-24.pdf"), QByteArray("C"));
+        QCOMPARE(u.ordner.lies("Belege/0000/00/ohne.pdf"), QByteArray("O"));
+
+        // After planning nothing was in place; at the end everything is.
+        QVERIFY(!u.meldungen.isEmpty());
+        QCOMPARE(u.meldungen.first(), (Spiegler::Stand{0, 4, std::nullopt}));
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{4, 4, std::nullopt}));
+
+        const QJsonObject z = u.zustand();
+        QVERIFY(z.value("marke").isString());
+        QCOMPARE(z.value("eintraege").toArray().size(), 4);
+        QCOMPARE(z.value("merk").toObject().size(), 4);
+        QCOMPARE(z.value("merk").toObject().value("Belege/2024/01/2024-01-10.pdf").toObject().value("schluessel"),
+                 QJsonValue("beleg:1"));
+    }
+
+    void schutzNachDerRunde()
+    {
+        Spiegelumgebung u;
+        u.lege("rechnung", "r.pdf", "2024-01-31", "1234567");
+        u.runde();
+        const QString pfad = "Rechnungen/2024/01/2024-01-31.pdf";
+        QCOMPARE(u.ordner.modus(pfad), 0444);
+        if (const auto flagge = u.ordner.unveraenderlich(pfad); flagge && geteuid() == 0)
+            QVERIFY(*flagge);
+        for (const QString &o : {QStringLiteral("Belege"), QStringLiteral("Rechnungen"), zuKlaeren,
+                                 QStringLiteral("Rechnungen/2024"), QStringLiteral("Rechnungen/2024/01")})
+            QCOMPARE(u.ordner.modus(o), 0555);
+
+        // The document's date, midnight UTC, as modification time.
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(u.ordner.pfad(pfad)).constData(), &info), 0);
+        QCOMPARE(qint64(info.st_mtim.tv_sec), Q_INT64_C(1706659200));
+        const QJsonObject merk = u.zustand().value("merk").toObject().value(pfad).toObject();
+        QCOMPARE(merk.value("groesse").toInteger(), 7);
+        QCOMPARE(merk.value("zeit").toDouble(), 1706659200.0);
+    }
+
+    void ruhigeRundeAendertNichts()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-10", "A");
+        u.runde();
+        const QString pfad = u.ordner.pfad("Belege/2024/01/2024-01-10.pdf");
+        const ino_t vorher = inode(pfad);
+        const QString marke = u.zustand().value("marke").toString();
+        u.runde();
+        QCOMPARE(u.downloads().size(), 1);
+        QCOMPARE(inode(pfad), vorher);
+        QCOMPARE(u.portal.anfragen("ablage").last().abfragewert("seit"), std::optional<QString>(marke));
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{1, 1, std::nullopt}));
+        QCOMPARE(u.ordner.modus("Belege/2024/01"), 0555);
+    }
+
+    void gefuehrtUndOffenWirdVerlinkt()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "scan.pdf", "2024-03-15", "BELEG", QStringLiteral("frage"));
+        u.runde();
+        // "Zu klären" sorts first (path descending) and is downloaded; the
+        // filed copy is a second name of the same file.
+        QCOMPARE(u.downloads(), QStringList{"belege/1/original"});
+        const QString offen = u.ordner.pfad(zuKlaeren + "/2024-03-15.pdf");
+        const QString abgelegt = u.ordner.pfad("Belege/2024/03/2024-03-15.pdf");
+        QCOMPARE(u.ordner.lies(zuKlaeren + "/2024-03-15.pdf"), QByteArray("BELEG"));
+        QCOMPARE(inode(offen), inode(abgelegt));
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{2, 2, std::nullopt}));
+        QCOMPARE(u.zustand().value("merk").toObject().size(), 2);
+        QCOMPARE(u.ordner.modus("Belege/2024/03/2024-03-15.pdf"), 0444);
+    }
+
+    void fensterVon90In60Sekunden()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-10", "A");
+        // 90 downloads just finished, for any company.
+        for (int i = 0; i < 90; ++i)
+            u.spiegler->downloads().append(u.zeit - 59);
+        u.runde();
+        QVERIFY(u.downloads().isEmpty());
+        QVERIFY(!u.ordner.existiert("Belege/2024/01/2024-01-10.pdf"));
+        // The round still wrote its state, reported and locked the folders.
+        QCOMPARE(u.zustand().value("eintraege").toArray().size(), 1);
+        QCOMPARE(u.meldungen.size(), 2);
+        QCOMPARE(u.ordner.modus("Belege"), 0555);
+
+        // Exactly 60 seconds later the old downloads still count …
+        u.zeit += 1;
+        u.runde();
+        QVERIFY(u.downloads().isEmpty());
+        // … a moment later they no longer do.
+        u.zeit += 0.5;
+        u.runde();
+        QCOMPARE(u.downloads().size(), 1);
+        QCOMPARE(u.spiegler->downloads().size(), 1);
+    }
+
+    void fensterGiltFuerAlleFirmen()
+    {
+        Spiegelumgebung u(2);
+        for (int i = 1; i <= 3; ++i)
+            u.lege("beleg", QString("d%1.pdf").arg(i), QString("2024-01-0%1").arg(i), "x");
+        u.runde();
+        // Newest two only; the oldest waits for the window.
+        QCOMPARE(u.downloads(), (QStringList{"belege/3/original", "belege/2/original"}));
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{2, 3, std::nullopt}));
+
+        // Another company's round in the same window gets nothing.
+        Testportal::Firma zweiteFirma;
+        zweiteFirma.id = 2;
+        const int andere = u.portal.neueFirma(zweiteFirma);
+        Testportal::Dokument d;
+        d.name = "x.pdf";
+        d.inhalt = "x";
+        u.portal.legeAb(andere, d);
+        hilfen::Firmenordner zweiter;
+        const Firma firma2{QStringLiteral("2"), QStringLiteral("Zwei"), zweiter.pfad()};
+        QCoro::waitFor(u.spiegler->abgleich(firma2, u.portal.tokenFuer(andere)));
+        QCOMPARE(u.downloads().size(), 2);
+
+        u.zeit += 61;
+        u.runde();
+        QCOMPARE(u.downloads().last(), QStringLiteral("belege/1/original"));
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{3, 3, std::nullopt}));
+    }
+
+    void zustandNachJeZehnDownloads()
+    {
+        Spiegelumgebung u;
+        for (int i = 1; i <= 12; ++i)
+            u.lege("beleg", QString("d%1.pdf").arg(i), QString("2024-02-%1").arg(i, 2, 10, QChar('0')), "x");
+        u.runde();
+        // After planning, after the 10th download, at the end.
+        QCOMPARE(u.meldungen.size(), 3);
+        QCOMPARE(u.meldungen.at(1).vorhanden, 10);
+        QCOMPARE(u.meldungen.at(2).vorhanden, 12);
+    }
+
+    void fehlgeschlagenerErsterDownloadMeldet()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-02", "A");
+        u.lege("beleg", "b.pdf", "2024-01-01", "B");
+        u.portal.stoere("belege/*/original", Testportal::Stoerung::antwort(404));
+        u.runde();
+        // 404: skipped, the round goes on; the count is still 0, so the
+        // state is written and progress reported.
+        QCOMPARE(u.meldungen.size(), 3);
+        QVERIFY(!u.ordner.existiert("Belege/2024/01/2024-01-02.pdf"));
+        QCOMPARE(u.ordner.lies("Belege/2024/01/2024-01-01.pdf"), QByteArray("B"));
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{1, 2, std::nullopt}));
+        // The skipped file comes in the next round.
+        u.runde();
+        QCOMPARE(u.ordner.lies("Belege/2024/01/2024-01-02.pdf"), QByteArray("A"));
+    }
+
+    void downloadFehlerBeendenDieRunde_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("fehler");
+        QTest::newRow("401") << 401 << "HTTP 401";
+        QTest::newRow("429") << 429 << "HTTP 429";
+        QTest::newRow("500") << 500 << "HTTP 500";
+        QTest::newRow("abgebrochen") << 0 << "HTTP 0";
+    }
+
+    void downloadFehlerBeendenDieRunde()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, fehler);
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-03", "A");
+        u.lege("beleg", "b.pdf", "2024-01-02", "B");
+        u.lege("beleg", "c.pdf", "2024-01-01", "C");
+        u.portal.stoere("belege/*/original", Testportal::Stoerung{});
+        u.portal.stoere("belege/*/original", status == 0 ? Testportal::Stoerung::abbruch()
+                                                         : Testportal::Stoerung::antwort(status));
+        u.runde();
+        QCOMPARE(u.downloads().size(), 2);
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{1, 3, fehler}));
+        // What was placed is in the state, and the folders are locked.
+        QCOMPARE(u.zustand().value("merk").toObject().size(), 1);
+        QCOMPARE(u.ordner.modus("Belege"), 0555);
+        // No temporary download is left behind.
+        QCOMPARE(QDir(u.daten.path()).entryList({"laden-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
+    }
+
+    void uebersichtVorUndNachDerRunde()
+    {
+        Spiegelumgebung u(1);
+        u.lege("beleg", "a.pdf", "2024-01-02", "A", QStringLiteral("frage"));
+        u.lege("rechnung", "r.pdf", "2024-01-01", "R");
+        QVERIFY(QCoro::waitFor(u.spiegler->uebersicht(u.firma, {})).isEmpty());
+        u.runde({QStringLiteral("Rechnungen")});
+
+        const QList<Spiegler::Datei> liste = QCoro::waitFor(u.spiegler->uebersicht(u.firma, {QStringLiteral("Rechnungen")}));
+        QCOMPARE(liste.size(), 3);
+        QCOMPARE(liste.at(0).pfad, QStringLiteral("Belege/2024/01/2024-01-02.pdf"));
+        QVERIFY(liste.at(0).lokal); // the hard link
+        QVERIFY(liste.at(0).gewaehlt);
+        QCOMPARE(liste.at(1).pfad, QStringLiteral("Rechnungen/2024/01/2024-01-01.pdf"));
+        QVERIFY(!liste.at(1).lokal);
+        QVERIFY(!liste.at(1).gewaehlt);
+        QCOMPARE(liste.at(2).pfad, zuKlaeren + "/2024-01-02.pdf");
+        QVERIFY(liste.at(2).lokal);
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{2, 2, std::nullopt}));
+
+        // A new mirror on the same data folder sees the saved entries.
+        Spiegler neu(*u.client, u.daten.path());
+        const QList<Spiegler::Datei> gespeichert = QCoro::waitFor(neu.uebersicht(u.firma, {}));
+        QCOMPARE(gespeichert.size(), 3);
+        QVERIFY(gespeichert.at(1).gewaehlt);
+        QCOMPARE(neu.stand("1"), (Spiegler::Stand{}));
+    }
+
+    void vergissLoeschtZustand()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-02", "A");
+        u.runde();
+        QVERIFY(QFile::exists(u.zustandsdatei()));
+        QCoro::waitFor(u.spiegler->vergiss("1"));
+        QVERIFY(!QFile::exists(u.zustandsdatei()));
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{}));
+        const QList<Spiegler::Datei> liste = QCoro::waitFor(u.spiegler->uebersicht(u.firma, {}));
+        QCOMPARE(liste.size(), 1);
+        QVERIFY(!liste.first().lokal);
+    }
+};
+
+QTEST_GUILESS_MAIN(SpieglerTest)
+#include "SpieglerTest.moc"
