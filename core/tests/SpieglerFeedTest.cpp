@@ -201,7 +201,10 @@ private slots:
         const QStringList dateien = alles(u.ordner.pfad());
         const int meldungen = u.meldungen.size();
 
-        u.portal.stoere("ablage", abbruch ? Testportal::Stoerung::abbruch() : Testportal::Stoerung::antwort(503));
+        // The network layer sends an idempotent request again once when the
+        // connection drops, so the portal drops it every time here.
+        for (int i = 0; i < (abbruch ? 3 : 1); ++i)
+            u.portal.stoere("ablage", abbruch ? Testportal::Stoerung::abbruch() : Testportal::Stoerung::antwort(503));
         u.runde();
         QCOMPARE(u.spiegler->stand("1").fehler, std::optional<QString>(fehler));
         QCOMPARE(u.meldungen.size(), meldungen);
@@ -211,6 +214,7 @@ private slots:
         QVERIFY(u.downloads().size() == 1);
 
         // The next good round clears the error.
+        u.portal.leereStoerungen();
         u.runde();
         QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{2, 2, std::nullopt}));
     }
@@ -296,8 +300,9 @@ private slots:
         QStringList oben = QDir(u.ordner.pfad()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         oben.sort();
         QCOMPARE(oben, (QStringList{"Belege", "Rechnungen", "Upload", "Zu klären", "eigenes.txt"}));
-        QCOMPARE(QDir(u.ordner.basis()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 (QStringList{"Firma", "draussen"}));
+        QStringList basis = QDir(u.ordner.basis()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        basis.sort();
+        QCOMPARE(basis, (QStringList{"Firma", "draussen"}));
         QCOMPARE(u.ordner.lies("Upload/meins.pdf"), QByteArray("MEINS"));
         QCOMPARE(u.ordner.lies("eigenes.txt"), QByteArray("EIGEN"));
         // Every document (a duplicate key counts once) has a file of its own

@@ -177,7 +177,10 @@ private slots:
         QCOMPARE(meldungen, beiMeldung);
         QVERIFY(!QFile::exists(u.zustandsdatei()));
         QCOMPARE(u.ordner.modus("Belege"), 0755);
-        QCOMPARE(u.ordner.modus("Belege/2024/02"), 0755);
+        if (beiMeldung == 2) {
+            QCOMPARE(u.ordner.modus("Belege/2024/02"), 0755);
+            QCOMPARE(u.ordner.modus("Belege/2024/02/2024-02-12.pdf"), 0644);
+        }
         QCOMPARE(s->stand("1"), (Spiegler::Stand{}));
         QCOMPARE(u.downloads().size(), beiMeldung == 1 ? 0 : 10);
     }
@@ -222,6 +225,7 @@ private slots:
         ::chmod(QFile::encodeName(ziel.fileName()).constData(), 0600);
         ::chmod(QFile::encodeName(draussen).constData(), 0700);
         QDir().mkpath(u.ordner.pfad("Belege"));
+        QDir().mkpath(u.ordner.pfad(zuKlaeren));
         QVERIFY(QFile::link(draussen, u.ordner.pfad("Belege/2024")));
         QVERIFY(QFile::link(ziel.fileName(), u.ordner.pfad(zuKlaeren + "/wichtig.txt")));
         u.runde();

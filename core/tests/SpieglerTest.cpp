@@ -223,10 +223,14 @@ private slots:
         u.lege("beleg", "b.pdf", "2024-01-02", "B");
         u.lege("beleg", "c.pdf", "2024-01-01", "C");
         u.portal.stoere("belege/*/original", Testportal::Stoerung{});
-        u.portal.stoere("belege/*/original", status == 0 ? Testportal::Stoerung::abbruch()
-                                                         : Testportal::Stoerung::antwort(status));
+        // A dropped connection is tried again once by the network layer.
+        for (int i = 0; i < (status == 0 ? 3 : 1); ++i)
+            u.portal.stoere("belege/*/original", status == 0 ? Testportal::Stoerung::abbruch()
+                                                             : Testportal::Stoerung::antwort(status));
         u.runde();
-        QCOMPARE(u.downloads().size(), 2);
+        QCOMPARE(u.ordner.lies("Belege/2024/01/2024-01-03.pdf"), QByteArray("A"));
+        QVERIFY(!u.ordner.existiert("Belege/2024/01/2024-01-02.pdf"));
+        QVERIFY(!u.ordner.existiert("Belege/2024/01/2024-01-01.pdf"));
         QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{1, 3, fehler}));
         // What was placed is in the state, and the folders are locked.
         QCOMPARE(u.zustand().value("merk").toObject().size(), 1);
@@ -237,7 +241,8 @@ private slots:
 
     void uebersichtVorUndNachDerRunde()
     {
-        Spiegelumgebung u(1);
+        // Room for one download and the hard link of the second copy.
+        Spiegelumgebung u(2);
         u.lege("beleg", "a.pdf", "2024-01-02", "A", QStringLiteral("frage"));
         u.lege("rechnung", "r.pdf", "2024-01-01", "R");
         QVERIFY(QCoro::waitFor(u.spiegler->uebersicht(u.firma, {})).isEmpty());
