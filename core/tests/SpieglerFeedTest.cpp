@@ -1,6 +1,8 @@
 #include "ablage/Spiegler.h"
 #include "hilfen/Spiegelumgebung.h"
 
+#include "hilfen/Warte.h"
+
 #include <QCoroTask>
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,8 @@
 #include "ablage/Spiegler.h"
 #include "hilfen/Spiegelumgebung.h"
 
+#include "hilfen/Warte.h"
+
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -142,7 +144,7 @@ private slots:
         Spiegelumgebung u;
         u.lege("beleg", "a.pdf", "2024-03-15", "A", QStringLiteral("frage"));
         u.runde();
-        QCoro::waitFor(u.spiegler->gibFrei(u.firma));
+        test::warte(u.spiegler->gibFrei(u.firma));
         for (const QString &o : {QStringLiteral("Belege"), QStringLiteral("Belege/2024/03"), zuKlaeren})
             QCOMPARE(u.ordner.modus(o), 0755);
         for (const QString &d : {QStringLiteral("Belege/2024/03/2024-03-15.pdf"), zuKlaeren + "/2024-03-15.pdf"}) {
@@ -173,7 +175,7 @@ private slots:
                 co_await s->vergiss(u.firma.mandant);
             }
         };
-        QCoro::waitFor(s->abgleich(u.firma, u.token, {}, fortschritt));
+        test::warte(s->abgleich(u.firma, u.token, {}, fortschritt));
         QCOMPARE(meldungen, beiMeldung);
         QVERIFY(!QFile::exists(u.zustandsdatei()));
         QCOMPARE(u.ordner.modus("Belege"), 0755);
@@ -201,7 +203,7 @@ private slots:
             co_return;
         };
         for (int i = 0; i < 4; ++i)
-            QCoro::waitFor(u.spiegler->abgleich(u.firma, u.token, {}, fortschritt));
+            test::warte(u.spiegler->abgleich(u.firma, u.token, {}, fortschritt));
         setzeUnveraenderlich(monat, false);
         if (!gesetzt)
             QSKIP("the file system keeps no immutable flag");
@@ -229,7 +231,7 @@ private slots:
         QVERIFY(QFile::link(draussen, u.ordner.pfad("Belege/2024")));
         QVERIFY(QFile::link(ziel.fileName(), u.ordner.pfad(zuKlaeren + "/wichtig.txt")));
         u.runde();
-        QCoro::waitFor(u.spiegler->gibFrei(u.firma));
+        test::warte(u.spiegler->gibFrei(u.firma));
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(draussen).constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 07777), 0700);

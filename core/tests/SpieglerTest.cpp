@@ -1,6 +1,8 @@
 #include "ablage/Spiegler.h"
 #include "hilfen/Spiegelumgebung.h"
 
+#include "hilfen/Warte.h"
+
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -165,7 +167,7 @@ private slots:
         u.portal.legeAb(andere, d);
         hilfen::Firmenordner zweiter;
         const Firma firma2{QStringLiteral("2"), QStringLiteral("Zwei"), zweiter.pfad()};
-        QCoro::waitFor(u.spiegler->abgleich(firma2, u.portal.tokenFuer(andere)));
+        test::warte(u.spiegler->abgleich(firma2, u.portal.tokenFuer(andere)));
         QCOMPARE(u.downloads().size(), 2);
 
         u.zeit += 61;
@@ -245,10 +247,10 @@ private slots:
         Spiegelumgebung u(2);
         u.lege("beleg", "a.pdf", "2024-01-02", "A", QStringLiteral("frage"));
         u.lege("rechnung", "r.pdf", "2024-01-01", "R");
-        QVERIFY(QCoro::waitFor(u.spiegler->uebersicht(u.firma, {})).isEmpty());
+        QVERIFY(test::warte(u.spiegler->uebersicht(u.firma, {})).isEmpty());
         u.runde({QStringLiteral("Rechnungen")});
 
-        const QList<Spiegler::Datei> liste = QCoro::waitFor(u.spiegler->uebersicht(u.firma, {QStringLiteral("Rechnungen")}));
+        const QList<Spiegler::Datei> liste = test::warte(u.spiegler->uebersicht(u.firma, {QStringLiteral("Rechnungen")}));
         QCOMPARE(liste.size(), 3);
         QCOMPARE(liste.at(0).pfad, QStringLiteral("Belege/2024/01/2024-01-02.pdf"));
         QVERIFY(liste.at(0).lokal); // the hard link
@@ -262,7 +264,7 @@ private slots:
 
         // A new mirror on the same data folder sees the saved entries.
         Spiegler neu(*u.client, u.daten.path());
-        const QList<Spiegler::Datei> gespeichert = QCoro::waitFor(neu.uebersicht(u.firma, {}));
+        const QList<Spiegler::Datei> gespeichert = test::warte(neu.uebersicht(u.firma, {}));
         QCOMPARE(gespeichert.size(), 3);
         QVERIFY(gespeichert.at(1).gewaehlt);
         QCOMPARE(neu.stand("1"), (Spiegler::Stand{}));
@@ -274,10 +276,10 @@ private slots:
         u.lege("beleg", "a.pdf", "2024-01-02", "A");
         u.runde();
         QVERIFY(QFile::exists(u.zustandsdatei()));
-        QCoro::waitFor(u.spiegler->vergiss("1"));
+        test::warte(u.spiegler->vergiss("1"));
         QVERIFY(!QFile::exists(u.zustandsdatei()));
         QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{}));
-        const QList<Spiegler::Datei> liste = QCoro::waitFor(u.spiegler->uebersicht(u.firma, {}));
+        const QList<Spiegler::Datei> liste = test::warte(u.spiegler->uebersicht(u.firma, {}));
         QCOMPARE(liste.size(), 1);
         QVERIFY(!liste.first().lokal);
     }

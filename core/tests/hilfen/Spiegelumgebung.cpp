@@ -1,5 +1,7 @@
 #include "hilfen/Spiegelumgebung.h"
 
+#include "hilfen/Warte.h"
+
 #include <QCoroTask>
 #include <QFile>
 #include <QJsonDocument>
@@ -37,7 +39,7 @@ void Spiegelumgebung::runde(const QSet<QString> &ausgeschlossen)
         meldungen.append(s->stand(firma.mandant));
         co_return;
     };
-    QCoro::waitFor(spiegler->abgleich(firma, token, ausgeschlossen, fortschritt));
+    test::warte(spiegler->abgleich(firma, token, ausgeschlossen, fortschritt));
 }
 
 QString Spiegelumgebung::zustandsdatei() const
