@@ -22,8 +22,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace quib;
 
@@ -33,6 +37,7 @@ constexpr int anzahl = 1000;
 constexpr int jpegJeZehn = 1; // one receipt in ten is a photo
 constexpr qsizetype maxDateienJeAnfrage = 20;
 constexpr qint64 maxBytesJeAnfrage = 40LL * 1024 * 1024;
+constexpr int durchgaenge = 2; // the best of each counts
 
 [[noreturn]] void scheitere(const QString &was)
 {
@@ -145,6 +150,7 @@ double grundlinie(const QString &upload, const QString &arbeit, const std::vecto
 // sichte + ladeHoch with no wait, until no row of the company is open.
 double mitQuib(const QString &wurzel, const QString &upload, const QString &basis, const QString &token)
 {
+    QDir().mkpath(wurzel);
     auto schlange = std::make_shared<Warteschlange>(wurzel + QStringLiteral("/warteschlange.sqlite"));
     auto client = std::make_shared<PortalClient>(QUrl(basis));
     int meldungen = 0;
@@ -178,6 +184,22 @@ double mitQuib(const QString &wurzel, const QString &upload, const QString &basi
     return sekunden;
 }
 
+// A fresh "Upload" folder holding the receipts as hard links to the
+// generated ones (the pipeline moves its originals away).
+QString frischerOrdner(const QString &wurzel, const QString &vorlage, const std::vector<Beleg> &belege)
+{
+    const QString upload = wurzel + QStringLiteral("/Muster GmbH/Upload");
+    if (!QDir().mkpath(upload))
+        scheitere(QStringLiteral("Upload-Ordner lässt sich nicht anlegen"));
+    for (const Beleg &b : belege) {
+        if (::link(QFile::encodeName(vorlage + u'/' + b.name).constData(),
+                   QFile::encodeName(upload + u'/' + b.name).constData())
+            != 0)
+            scheitere(QStringLiteral("Beleg lässt sich nicht verlinken"));
+    }
+    return upload;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -186,43 +208,54 @@ int main(int argc, char **argv)
     QTemporaryDir tmp;
     if (!tmp.isValid())
         scheitere(QStringLiteral("kein temporärer Ordner"));
-    const QString upload = tmp.path() + QStringLiteral("/Muster GmbH/Upload");
-    QDir().mkpath(upload);
-    const std::vector<Beleg> belege = erzeuge(upload);
+    const QString vorlage = tmp.path() + QStringLiteral("/vorlage");
+    QDir().mkpath(vorlage);
+    const std::vector<Beleg> belege = erzeuge(vorlage);
     qint64 bytes = 0;
     for (const Beleg &b : belege)
         bytes += b.groesse;
     const std::vector<std::vector<Beleg>> stapelListe = stapel(belege);
-    std::printf("%d Belege, %.0f MiB, %zu Anfragen\n", anzahl, double(bytes) / (1024 * 1024), stapelListe.size());
+    std::printf("%d Belege, %.0f MiB, %zu Anfragen je Durchgang\n", anzahl, double(bytes) / (1024 * 1024),
+                stapelListe.size());
 
-    // A fresh portal per run, so neither finds the other's receipts known.
-    double basisZeit = 0;
-    {
-        Testportal portal;
-        portal.neueFirma({});
-        if (!portal.starte())
-            scheitere(QStringLiteral("Testportal startet nicht"));
-        QDir().mkpath(tmp.path() + QStringLiteral("/grundlinie"));
-        basisZeit = grundlinie(upload, tmp.path() + QStringLiteral("/grundlinie"), stapelListe, portal.apiBasis(),
-                               portal.tokenFuer(0));
-        if (portal.ablage(0).size() != anzahl)
-            scheitere(QStringLiteral("die Grundlinie lieferte nicht jeden Beleg ab"));
-        QDir(tmp.path() + QStringLiteral("/grundlinie")).removeRecursively();
-    }
-    double quibZeit = 0;
-    {
-        Testportal portal;
-        portal.neueFirma({});
-        if (!portal.starte())
-            scheitere(QStringLiteral("Testportal startet nicht"));
-        QDir().mkpath(tmp.path() + QStringLiteral("/quib"));
-        quibZeit = mitQuib(tmp.path() + QStringLiteral("/quib"), upload, portal.apiBasis(), portal.tokenFuer(0));
-        if (portal.ablage(0).size() != anzahl)
-            scheitere(QStringLiteral("die Pipeline lieferte nicht jeden Beleg ab"));
+    // Each run gets a fresh portal, so no run finds another's receipts known.
+    double besteBasis = std::numeric_limits<double>::max();
+    double besteQuib = std::numeric_limits<double>::max();
+    for (int durchgang = 1; durchgang <= durchgaenge; ++durchgang) {
+        const QString runde = tmp.path() + QStringLiteral("/runde-%1").arg(durchgang);
+        double basisZeit = 0;
+        {
+            Testportal portal;
+            portal.neueFirma({});
+            if (!portal.starte())
+                scheitere(QStringLiteral("Testportal startet nicht"));
+            const QString upload = frischerOrdner(runde + QStringLiteral("/grundlinie"), vorlage, belege);
+            const QString arbeit = runde + QStringLiteral("/grundlinie/arbeit");
+            QDir().mkpath(arbeit);
+            basisZeit = grundlinie(upload, arbeit, stapelListe, portal.apiBasis(), portal.tokenFuer(0));
+            if (portal.ablage(0).size() != anzahl)
+                scheitere(QStringLiteral("die Grundlinie lieferte nicht jeden Beleg ab"));
+        }
+        double quibZeit = 0;
+        {
+            Testportal portal;
+            portal.neueFirma({});
+            if (!portal.starte())
+                scheitere(QStringLiteral("Testportal startet nicht"));
+            const QString upload = frischerOrdner(runde + QStringLiteral("/quib"), vorlage, belege);
+            quibZeit = mitQuib(runde + QStringLiteral("/quib"), upload, portal.apiBasis(), portal.tokenFuer(0));
+            if (portal.ablage(0).size() != anzahl)
+                scheitere(QStringLiteral("die Pipeline lieferte nicht jeden Beleg ab"));
+        }
+        QDir(runde).removeRecursively();
+        std::printf("Durchgang %d: cp + sha256sum + curl %.2f s, quib %.2f s\n", durchgang, basisZeit, quibZeit);
+        std::fflush(stdout);
+        besteBasis = std::min(besteBasis, basisZeit);
+        besteQuib = std::min(besteQuib, quibZeit);
     }
 
-    std::printf("cp + sha256sum + curl: %.2f s, %.0f Dateien/s\n", basisZeit, anzahl / basisZeit);
-    std::printf("quib Ablauf:           %.2f s, %.0f Dateien/s\n", quibZeit, anzahl / quibZeit);
-    std::printf("pipeline ratio: %.3f\n", quibZeit / basisZeit);
+    std::printf("cp + sha256sum + curl: %.2f s, %.0f Dateien/s\n", besteBasis, anzahl / besteBasis);
+    std::printf("quib Ablauf:           %.2f s, %.0f Dateien/s\n", besteQuib, anzahl / besteQuib);
+    std::printf("pipeline ratio: %.3f\n", besteQuib / besteBasis);
     return 0;
 }

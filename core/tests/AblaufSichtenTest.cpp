@@ -4,6 +4,8 @@
 #include "hilfen/AblaufUmgebung.h"
 #include "hilfen/KleinesDateisystem.h"
 
+#include "hilfen/Warte.h"
+
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -197,7 +199,7 @@ private slots:
         QCOMPARE(u.ablauf->kandidaten(u.firma), (QStringList{a, b}));
         QCOMPARE(u.alleZeilen().size(), 0); // still waiting: nothing taken yet
 
-        QCoro::waitFor(scan);
+        test::warte(std::move(scan));
         QCOMPARE(u.zeileFuer(a)->zustand, Zustand::bereit);
         QCOMPARE(u.zeileFuer(b)->zustand, Zustand::bereit);
     }
@@ -209,7 +211,7 @@ private slots:
 
         QCoro::Task<void> scan = u.ablauf->sichte(u.firma, 0.001);
         u.lege("Scan.pdf", AblaufUmgebung::pdf("1", 5000)); // the scanner still writes
-        QCoro::waitFor(scan);
+        test::warte(std::move(scan));
 
         std::optional<Eintrag> zeile = u.zeileFuer(pfad);
         QCOMPARE(zeile->zustand, Zustand::wartetAufFertig);
@@ -418,7 +420,7 @@ private slots:
         const QString pfad = u.lege("Weg.pdf", AblaufUmgebung::pdf("weg"));
         QCoro::Task<void> scan = u.ablauf->sichte(u.firma, 0.001);
         QVERIFY(QFile::remove(pfad));
-        QCoro::waitFor(scan);
+        test::warte(std::move(scan));
         QVERIFY(u.alleZeilen().isEmpty());
     }
 
@@ -443,7 +445,7 @@ private slots:
         u.lege("Weg.pdf", inhalt);
         QCoro::Task<void> scan = u.ablauf->sichte(u.firma, 0.001);
         QVERIFY(QFile::remove(pfad));
-        QCoro::waitFor(scan);
+        test::warte(std::move(scan));
         QVERIFY(!u.zeileFuer(pfad));
     }
 
@@ -460,7 +462,7 @@ private slots:
         u.zeit += 5;
         QCoro::Task<void> scan = u.ablauf->sichte(u.firma, 0.001);
         u.schlange->entferne(u.zeileFuer(pfad)->id);
-        QCoro::waitFor(scan);
+        test::warte(std::move(scan));
 
         QVERIFY(u.alleZeilen().isEmpty());
         QVERIFY(u.arbeitskopien().isEmpty());
@@ -488,7 +490,7 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(pfad).constData(), 0600), 0);
         else
             QVERIFY(QFile::link(fremd, pfad));
-        QCoro::waitFor(scan);
+        test::warte(std::move(scan));
         QVERIFY(u.alleZeilen().isEmpty());
         QVERIFY(u.arbeitskopien().isEmpty());
     }

@@ -181,7 +181,8 @@ QCoro::Task<void> Ablauf::sichte(Firma firma, double wartezeit)
     // being written.
     if (std::isfinite(wartezeit) && wartezeit > 0) {
         const double ms = std::min(wartezeit * 1000.0, double(std::numeric_limits<int>::max()));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(std::ceil(ms))));
+        const std::chrono::milliseconds dauer(qint64(std::ceil(ms)));
+        co_await QCoro::sleepFor(dauer);
     }
     for (const Faellig &f : faellig)
         co_await pruefeUndKopiere(f.datei, f.vorher, f.alt, firma);
@@ -224,19 +225,17 @@ QCoro::Task<void> Ablauf::pruefeUndKopiere(QString datei, Stand vorher, std::opt
     const QString kopie =
         arbeit + u'/' + firma.mandant + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const qint64 grenze = maxBytes;
-    // The job is built before the co_await: GCC 12 destroys a capturing
-    // lambda inside a co_await expression once too often.
+    // The job is a named local: GCC 12 destroys a capturing lambda inside a
+    // co_await expression once too often.
     const auto job = [datei, kopie, vorher, art, grenze] {
         return Arbeitskopie::mache(datei, kopie, vorher, art, grenze);
     };
     QFuture<Arbeitskopie::Ergebnis> zukunft = QtConcurrent::run(&pool, job);
     const Arbeitskopie::Ergebnis ergebnis = co_await zukunft;
-    // (if/else, not switch: GCC 12 mishandles co_await inside switch cases)
     if (ergebnis.art == Arbeitskopie::Ergebnis::falscheArt || ergebnis.art == Arbeitskopie::Ergebnis::zuGross) {
-        co_await lehneAb(id,
-                         ergebnis.art == Arbeitskopie::Ergebnis::falscheArt ? Fehlernummer::d2001
-                                                                             : Fehlernummer::d2002,
-                         datei, firma);
+        const Fehlernummer nummer =
+            ergebnis.art == Arbeitskopie::Ergebnis::falscheArt ? Fehlernummer::d2001 : Fehlernummer::d2002;
+        co_await lehneAb(id, nummer, datei, firma);
         co_return;
     }
     if (ergebnis.art != Arbeitskopie::Ergebnis::fertig) {
@@ -256,8 +255,10 @@ QCoro::Task<void> Ablauf::pruefeUndKopiere(QString datei, Stand vorher, std::opt
         ::unlink(pfad.constData());
         co_return;
     }
-    if (schlange->hashBekannt(firma.mandant, ergebnis.hash))
-        co_await schliesse(id, Zustand::dublette, std::nullopt, {}, firma);
+    if (schlange->hashBekannt(firma.mandant, ergebnis.hash)) {
+        const QString ohneGrund;
+        co_await schliesse(id, Zustand::dublette, std::nullopt, ohneGrund, firma);
+    }
 }
 
 QCoro::Task<void> Ablauf::lehneAb(qint64 id, Fehlernummer nummer, QString datei, Firma firma)
@@ -265,7 +266,8 @@ QCoro::Task<void> Ablauf::lehneAb(qint64 id, Fehlernummer nummer, QString datei,
     schlange->setze(id, Zustand::abgelehnt, nummer.rawValue(), 0, 0, std::nullopt, uhr());
     meldeFuer(nummer, QFileInfo(datei).fileName());
     // A failure leaves the original where it is; the row already says why.
-    co_await verschiebeAufPool(datei, firma.ordner + u'/' + Firma::zielordner.at(2));
+    const QString ziel = firma.ordner + u'/' + Firma::zielordner.at(2);
+    co_await verschiebeAufPool(datei, ziel);
     raeumeKopie(id);
 }
 
@@ -274,7 +276,8 @@ QCoro::Task<void> Ablauf::nochNichtFertig(qint64 id, double gesehen, std::option
 {
     const double jetzt = uhr();
     if (jetzt - gesehen > 86400) {
-        co_await lehneAb(id, Fehlernummer::d1003, datei, firma);
+        const Fehlernummer nummer = Fehlernummer::d1003;
+        co_await lehneAb(id, nummer, datei, firma);
         co_return;
     }
     const double warte = stufe(fertigStufen, versuche.value_or(0));

@@ -90,8 +90,9 @@ QCoro::Task<void> Ablauf::ladeHoch(Firma firma)
         QList<Eintrag> bleibt;
         for (Eintrag &zeile : rest) {
             if (zeile.hash && schlange->hashBekannt(firma.mandant, *zeile.hash)) {
+                const QString ohneGrund;
                 if (schlange->eintrag(zeile.id))
-                    co_await schliesse(zeile.id, Zustand::dublette, std::nullopt, {}, firma);
+                    co_await schliesse(zeile.id, Zustand::dublette, std::nullopt, ohneGrund, firma);
             } else {
                 bleibt.append(std::move(zeile));
             }
@@ -148,12 +149,12 @@ QCoro::Task<bool> Ablauf::sende(QList<Eintrag> zeilen, QString token, Firma firm
             if (!schlange->eintrag(zeile.id))
                 continue; // deleted while the request was under way
             const Uploadstatus &status = eintragIt->second;
-            if (status.istAngenommen())
-                co_await schliesse(zeile.id, Zustand::hochgeladen, status.id(), {}, firma);
-            else if (status.istDublette())
-                co_await schliesse(zeile.id, Zustand::dublette, status.id(), {}, firma);
-            else
-                co_await schliesse(zeile.id, Zustand::abgelehnt, std::nullopt, status.grund(), firma);
+            const Zustand ergebnis = status.istAngenommen() ? Zustand::hochgeladen
+                : status.istDublette()                      ? Zustand::dublette
+                                                            : Zustand::abgelehnt;
+            const std::optional<qint64> beleg = status.id();
+            const QString grund = status.grund();
+            co_await schliesse(zeile.id, ergebnis, beleg, grund, firma);
         }
         co_return true;
     }
@@ -165,8 +166,9 @@ QCoro::Task<bool> Ablauf::sende(QList<Eintrag> zeilen, QString token, Firma firm
         }
         co_return false;
     }
-    co_return co_await antwortFehlt(std::move(stapel), std::move(token), std::move(firma), fehler->status,
-                                    fehler->meldung, fehler->zeitgrenze);
+    const ApiFehler grund = *fehler;
+    co_return co_await antwortFehlt(std::move(stapel), std::move(token), std::move(firma), grund.status,
+                                    grund.meldung, grund.zeitgrenze);
 }
 
 QCoro::Task<bool> Ablauf::antwortFehlt(QList<Eintrag> zeilen, QString token, Firma firma, int status,
@@ -181,7 +183,8 @@ QCoro::Task<bool> Ablauf::antwortFehlt(QList<Eintrag> zeilen, QString token, Fir
     }
     if (status == 413 || status == 422) {
         if (zeilen.size() == 1) {
-            co_await schliesse(zeilen.first().id, Zustand::abgelehnt, std::nullopt, meldung, firma);
+            const qint64 id = zeilen.first().id;
+            co_await schliesse(id, Zustand::abgelehnt, std::nullopt, meldung, firma);
             co_return true;
         }
         // Too big or refused as a whole: one request per file finds out

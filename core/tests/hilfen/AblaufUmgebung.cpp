@@ -2,6 +2,8 @@
 
 #include "upload/Portal.h"
 
+#include "hilfen/Warte.h"
+
 #include <QCoroTask>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -35,12 +37,12 @@ AblaufUmgebung::AblaufUmgebung(std::shared_ptr<Portal> portal_, std::optional<QS
 
 void AblaufUmgebung::sichte()
 {
-    QCoro::waitFor(ablauf->sichte(firma, 0));
+    test::warte(ablauf->sichte(firma, 0));
 }
 
 void AblaufUmgebung::ladeHoch()
 {
-    QCoro::waitFor(ablauf->ladeHoch(firma));
+    test::warte(ablauf->ladeHoch(firma));
 }
 
 QString AblaufUmgebung::lege(const QString &relativ, const QByteArray &inhalt) const
