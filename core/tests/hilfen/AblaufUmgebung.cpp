@@ -112,4 +112,10 @@ QString AblaufUmgebung::sha256(const QByteArray &inhalt)
     return QString::fromLatin1(QCryptographicHash::hash(inhalt, QCryptographicHash::Sha256).toHex());
 }
 
+QByteArray AblaufUmgebung::lies(const QString &pfad)
+{
+    QFile datei(pfad);
+    return datei.open(QIODevice::ReadOnly) ? datei.readAll() : QByteArray("<fehlt>");
+}
+
 } // namespace quib

@@ -57,6 +57,8 @@ struct AblaufUmgebung {
     // A complete JPEG of exactly `groesse` bytes.
     static QByteArray jpeg(const QByteArray &marke, qsizetype groesse = 2000);
     static QString sha256(const QByteArray &inhalt);
+    // A file's content; "<fehlt>" when it cannot be read.
+    static QByteArray lies(const QString &pfad);
 };
 
 } // namespace quib
