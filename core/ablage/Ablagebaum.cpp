@@ -1,6 +1,7 @@
 #include "ablage/Ablagebaum.h"
 
 #include "Text.h"
+#include "ablage/Ordnung.h"
 #include "ablage/Pfadname.h"
 
 #include <QTextBoundaryFinder>
@@ -55,7 +56,11 @@ QString stammOhneEndung(const QString &name)
 // The tree under construction with the names used per parent.
 struct Baumbauer {
     QHash<QString, Knoten> baum;
-    QHash<QString, QSet<QString>> benutzt; // parent id -> names (composed form)
+    QHash<QString, QSet<QString>> benutzt; // parent id -> names (all in composed form)
+    QHash<QString, QSet<QString>> ordnerNamen; // parent id -> folder names (composed)
+    // Whether two children of one folder may share a name: only then the
+    // twin pass has anything to do.
+    bool zwillingeMoeglich = false;
 
     void ordner(const QString &id, const QString &eltern, const QString &name)
     {
@@ -67,22 +72,30 @@ struct Baumbauer {
         k.name = name;
         k.ordner = true;
         baum.insert(id, k);
+        QSet<QString> &namen = ordnerNamen[eltern];
+        const QString komponiert = Ordnung::komponiert(name);
+        if (namen.contains(komponiert))
+            zwillingeMoeglich = true;
+        namen.insert(komponiert);
     }
 
     // The clash rule: a name already used under the parent gets " (n)" once;
     // the result is not checked again (the twin pass below settles that).
+    // `name` is in composed form, so set membership is canonical equivalence.
     QString eindeutig(const QString &name, const QString &eltern, qint64 nummer)
     {
         QSet<QString> &namen = benutzt[eltern];
         QString ergebnis = name;
-        if (namen.contains(Text::schluessel(name))) {
+        if (namen.contains(name)) {
             const QString ext = Pfadname::endung(name);
             ergebnis = ext.isEmpty()
                 ? name + QStringLiteral(" (") + QString::number(nummer) + QLatin1Char(')')
                 : stammOhneEndung(name) + QStringLiteral(" (") + QString::number(nummer)
                     + QStringLiteral(").") + ext;
+            if (namen.contains(ergebnis))
+                zwillingeMoeglich = true;
         }
-        namen.insert(Text::schluessel(ergebnis));
+        namen.insert(ergebnis);
         return ergebnis;
     }
 };
@@ -102,13 +115,30 @@ qint64 klappnummer(const QString &id)
 // Makes every name a safe component and gives twins that remain in one folder
 // (also those that only became twins by being made safe, or canonically equal
 // ones) " (n)" with the next free n, in node-id order, so names stay stable.
-void entzwillinge(QHash<QString, Knoten> &baum)
+void entzwillinge(Baumbauer &b)
 {
-    QHash<QString, QList<QString>> kinder;
+    QHash<QString, Knoten> &baum = b.baum;
+    bool moeglich = b.zwillingeMoeglich;
     for (auto it = baum.begin(); it != baum.end(); ++it) {
-        it->name = Pfadname::sicher(it->name);
-        kinder[it->eltern].append(it.key());
+        QString sicher = Pfadname::sicher(it->name);
+        if (sicher != it->name) {
+            it->name = std::move(sicher);
+            moeglich = true;
+        }
     }
+    // A document beside a folder of the same name (a short date puts
+    // documents into a year folder).
+    for (auto it = b.ordnerNamen.cbegin(); it != b.ordnerNamen.cend() && !moeglich; ++it) {
+        const auto dokumente = b.benutzt.constFind(it.key());
+        if (dokumente != b.benutzt.constEnd() && dokumente->intersects(*it))
+            moeglich = true;
+    }
+    if (!moeglich)
+        return;
+
+    QHash<QString, QList<QString>> kinder;
+    for (auto it = baum.cbegin(); it != baum.cend(); ++it)
+        kinder[it->eltern].append(it.key());
     for (auto it = kinder.begin(); it != kinder.end(); ++it) {
         QList<QString> &ids = it.value();
         if (ids.size() < 2)
@@ -136,44 +166,38 @@ QString betrag(double wert)
 
     // The shortest decimal form that reads back as the same double; rounding
     // works on its digits, as the platform's number formatter does.
-    char puffer[64];
-    const auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, std::fabs(wert),
-                                              std::chars_format::scientific);
+    char text[64];
+    const auto [ende, fehler] = std::to_chars(text, text + sizeof text, std::fabs(wert), std::chars_format::scientific);
     if (fehler != std::errc())
         return QString::number(wert, 'f', 2);
-    const std::string text(puffer, ende);
-    const auto e = text.find('e');
-    std::string ziffern;
-    for (std::size_t i = 0; i < e; ++i)
-        if (text[i] != '.')
-            ziffern.push_back(text[i]);
-    const int exponent = std::stoi(text.substr(e + 1));
+    const char *e = std::find(text, ende, 'e');
+    char ziffern[32];
+    int anzahl = 0;
+    for (const char *c = text; c < e; ++c)
+        if (*c != '.')
+            ziffern[anzahl++] = *c;
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), ende, exponent);
 
-    // Integer part and fraction part as digit strings.
-    std::string ganz, bruch;
-    const int stellenVorKomma = exponent + 1;
-    if (stellenVorKomma <= 0) {
-        ganz = "0";
-        bruch = std::string(static_cast<std::size_t>(-stellenVorKomma), '0') + ziffern;
-    } else if (static_cast<std::size_t>(stellenVorKomma) >= ziffern.size()) {
-        ganz = ziffern + std::string(static_cast<std::size_t>(stellenVorKomma) - ziffern.size(), '0');
-    } else {
-        ganz = ziffern.substr(0, static_cast<std::size_t>(stellenVorKomma));
-        bruch = ziffern.substr(static_cast<std::size_t>(stellenVorKomma));
+    // All digits of the number down to hundredths, plus whatever lies below
+    // them; stellen = digits before the decimal comma.
+    const int stellen = std::max(exponent + 1, 1);
+    std::string zahl(static_cast<std::size_t>(stellen + 2), '0');
+    bool halbGenau = false, mehrAlsHalb = false;
+    for (int i = 0; i < anzahl; ++i) {
+        const int pos = (exponent + 1 > 0 ? 0 : stellen - (exponent + 1)) + i;
+        if (pos < stellen + 2) {
+            zahl[static_cast<std::size_t>(pos)] = ziffern[i];
+        } else if (pos == stellen + 2) {
+            mehrAlsHalb = ziffern[i] > '5';
+            halbGenau = ziffern[i] == '5';
+        } else if (ziffern[i] != '0') {
+            mehrAlsHalb = mehrAlsHalb || halbGenau;
+            halbGenau = false;
+        }
     }
-    bruch.resize(std::max<std::size_t>(bruch.size(), 2), '0');
-
     // Half to even at the second fraction digit.
-    std::string zahl = ganz + bruch.substr(0, 2);
-    const std::string rest = bruch.substr(2);
-    bool aufrunden = false;
-    if (!rest.empty()) {
-        const bool mehrAlsHalb = rest[0] > '5'
-            || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos);
-        const bool genauHalb = rest[0] == '5' && !mehrAlsHalb;
-        aufrunden = mehrAlsHalb || (genauHalb && (zahl.back() - '0') % 2 == 1);
-    }
-    if (aufrunden) {
+    if (mehrAlsHalb || (halbGenau && (zahl.back() - '0') % 2 == 1)) {
         int i = static_cast<int>(zahl.size()) - 1;
         while (i >= 0 && zahl[static_cast<std::size_t>(i)] == '9')
             zahl[static_cast<std::size_t>(i--)] = '0';
@@ -183,17 +207,19 @@ QString betrag(double wert)
             ++zahl[static_cast<std::size_t>(i)];
     }
 
-    const std::string vorKomma = zahl.substr(0, zahl.size() - 2);
+    const std::size_t vorKomma = zahl.size() - 2;
     QString ergebnis;
+    ergebnis.reserve(static_cast<qsizetype>(zahl.size() + zahl.size() / 3 + 2));
     if (std::signbit(wert))
         ergebnis += QLatin1Char('-');
-    for (std::size_t i = 0; i < vorKomma.size(); ++i) {
-        if (i > 0 && (vorKomma.size() - i) % 3 == 0)
+    for (std::size_t i = 0; i < vorKomma; ++i) {
+        if (i > 0 && (vorKomma - i) % 3 == 0)
             ergebnis += QLatin1Char('.');
-        ergebnis += QLatin1Char(vorKomma[i]);
+        ergebnis += QLatin1Char(zahl[i]);
     }
     ergebnis += QLatin1Char(',');
-    ergebnis += QLatin1String(zahl.substr(zahl.size() - 2));
+    ergebnis += QLatin1Char(zahl[vorKomma]);
+    ergebnis += QLatin1Char(zahl[vorKomma + 1]);
     return ergebnis;
 }
 
@@ -222,20 +248,30 @@ QString endungFuer(const AblageEintrag &e)
 
 QString anzeigename(const AblageEintrag &e)
 {
-    QStringList teile;
+    QString name;
+    name.reserve(64);
+    bool teil = false;
+    const auto haenge = [&name, &teil](const QString &text) {
+        if (teil)
+            name += QLatin1Char(' ');
+        name += text;
+        teil = true;
+    };
     if (e.datum)
-        teile.append(*e.datum);
+        haenge(*e.datum);
     if (e.partner) {
         const QString p = e.partner->trimmed();
         if (!p.isEmpty())
-            teile.append(p);
+            haenge(p);
     }
-    if (e.brutto)
-        teile.append(betrag(*e.brutto) + QLatin1Char(' ') + e.waehrung.value_or(QStringLiteral("EUR")));
-    if (teile.isEmpty())
-        teile.append(stammOhneEndung(e.name));
+    if (e.brutto) {
+        haenge(betrag(*e.brutto));
+        name += QLatin1Char(' ');
+        name += e.waehrung.value_or(QStringLiteral("EUR"));
+    }
+    if (!teil)
+        name = stammOhneEndung(e.name);
 
-    QString name = teile.join(QLatin1Char(' '));
     for (QChar &c : name) {
         if (c == QLatin1Char('/') || c == QLatin1Char(':') || c == QLatin1Char('\\') || c.unicode() == 0)
             c = QLatin1Char('-');
@@ -258,15 +294,15 @@ QHash<QString, Knoten> knoten(const QList<AblageEintrag> &eintraege, const QList
 
     // Older documents first: they keep the plain name on a clash.
     struct Sortiert {
-        QString datum; // composed form, for code point order
+        Ordnung::Schluessel datum; // composed form, for code point order
         const AblageEintrag *eintrag;
     };
     std::vector<Sortiert> reihe;
     reihe.reserve(static_cast<std::size_t>(eintraege.size()));
     for (const AblageEintrag &e : eintraege)
-        reihe.push_back({Text::nfc(e.datum.value_or(QString())), &e});
+        reihe.push_back({Ordnung::Schluessel(Ordnung::komponiert(e.datum.value_or(QString()))), &e});
     std::stable_sort(reihe.begin(), reihe.end(), [](const Sortiert &a, const Sortiert &b) {
-        const int v = Text::vergleiche(a.datum, b.datum);
+        const int v = vergleiche(a.datum, b.datum);
         if (v != 0)
             return v < 0;
         return a.eintrag->id < b.eintrag->id;
@@ -283,7 +319,7 @@ QHash<QString, Knoten> knoten(const QList<AblageEintrag> &eintraege, const QList
         b.ordner(monatId, jahrId, monat.right(2));
 
         const QString version = e.geaendert ? *e.geaendert : e.sha256 ? *e.sha256 : QStringLiteral("1");
-        const QString name = anzeigename(e);
+        const QString name = Ordnung::komponiert(anzeigename(e));
 
         Knoten dok;
         dok.id = e.schluessel();
@@ -291,7 +327,8 @@ QHash<QString, Knoten> knoten(const QList<AblageEintrag> &eintraege, const QList
         dok.name = b.eindeutig(name, monatId, e.id);
         dok.eintrag = e;
         dok.version = version;
-        b.baum.insert(dok.id, dok);
+        const QString dokId = dok.id;
+        b.baum.emplace(dokId, std::move(dok));
 
         if (e.art == QLatin1String("beleg") && e.status && offeneStatus.contains(*e.status)) {
             Knoten offen;
@@ -300,21 +337,35 @@ QHash<QString, Knoten> knoten(const QList<AblageEintrag> &eintraege, const QList
             offen.name = b.eindeutig(name, Knoten::zuKlaeren, e.id);
             offen.eintrag = e;
             offen.version = version;
-            b.baum.insert(offen.id, offen);
+            const QString offenId = offen.id;
+            b.baum.emplace(offenId, std::move(offen));
         }
     }
 
-    // Folder times: the greatest `geaendert` below each folder.
-    QHash<QString, QString> zeiten;
+    // Folder times: the greatest `geaendert` below each folder. Documents of
+    // one folder share the chain above it, so the newest time per folder is
+    // found first and each chain is walked once (at most 8 steps, as from a
+    // document: its folder is the first step).
+    QHash<QString, QString> direkt;
     for (const Knoten &k : std::as_const(b.baum)) {
         if (k.ordner || !k.eintrag || !k.eintrag->geaendert)
             continue;
-        const QString &zeit = *k.eintrag->geaendert;
-        QString aktuell = k.eltern;
+        const QString zeit = Ordnung::komponiert(*k.eintrag->geaendert);
+        const auto it = direkt.find(k.eltern);
+        if (it == direkt.end())
+            direkt.insert(k.eltern, zeit);
+        else if (Ordnung::kleinerKomponiert(*it, zeit))
+            *it = zeit;
+    }
+    QHash<QString, QString> zeiten;
+    for (auto d = direkt.cbegin(); d != direkt.cend(); ++d) {
+        QString aktuell = d.key();
         for (int schritt = 0; schritt < 8; ++schritt) {
-            QString &gehalten = zeiten[aktuell]; // none counts as the empty text
-            if (Text::kleiner(gehalten, zeit))
-                gehalten = zeit;
+            const auto gehalten = zeiten.find(aktuell);
+            if (gehalten == zeiten.end())
+                zeiten.insert(aktuell, d.value());
+            else if (Ordnung::kleinerKomponiert(*gehalten, d.value()))
+                *gehalten = d.value();
             if (aktuell == Knoten::wurzel)
                 break;
             const auto it = b.baum.constFind(aktuell);
@@ -333,11 +384,11 @@ QHash<QString, Knoten> knoten(const QList<AblageEintrag> &eintraege, const QList
         Knoten k;
         k.id = id;
         k.eltern = Knoten::eingang;
-        k.name = b.eindeutig(name, Knoten::eingang, klappnummer(id));
+        k.name = b.eindeutig(Ordnung::komponiert(name), Knoten::eingang, klappnummer(id));
         b.baum.insert(id, k);
     }
 
-    entzwillinge(b.baum);
+    entzwillinge(b);
     return b.baum;
 }
 

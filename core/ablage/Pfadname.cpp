@@ -1,6 +1,8 @@
 #include "ablage/Pfadname.h"
 
-#include "Text.h"
+#include "ablage/Ordnung.h"
+
+#include <algorithm>
 
 namespace quib::Pfadname {
 
@@ -38,9 +40,25 @@ QString kuerzeAuf(const QString &text, qsizetype grenze)
     return text.left(i);
 }
 
+// UTF-8 length without building the bytes.
 qsizetype utf8Laenge(const QString &text)
 {
-    return text.toUtf8().size();
+    qsizetype bytes = 0;
+    const qsizetype n = text.size();
+    const QChar *c = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = c[i].unicode();
+        if (u < 0x80)
+            bytes += 1;
+        else if (u < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(u) && i + 1 < n && c[i + 1].isLowSurrogate()) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
 }
 
 // Cuts `stamm` so that stamm + rest fits into 255 bytes.
@@ -75,7 +93,14 @@ QString endung(const QString &name)
 
 QString sicher(const QString &name)
 {
-    QString n = Text::nfc(name);
+    // Most names need nothing: composed already, no "/" or NUL, short.
+    if (name.size() * 3 <= maxBytes && !name.isEmpty() && name != QLatin1String(".")
+        && name != QLatin1String("..")) {
+        const char16_t *p = reinterpret_cast<const char16_t *>(name.constData());
+        if (std::all_of(p, p + name.size(), [](char16_t c) { return c < 0x300 && c != u'/' && c != 0; }))
+            return name;
+    }
+    QString n = Ordnung::komponiert(name);
     n.replace(QLatin1Char('/'), QLatin1Char('-'));
     n.replace(QChar(0), QLatin1Char('-'));
     n = kuerze(n);

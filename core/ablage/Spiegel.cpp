@@ -2,36 +2,13 @@
 
 #include "Text.h"
 #include "ablage/Ablagebaum.h"
+#include "ablage/Ordnung.h"
 
 #include <algorithm>
 
 namespace quib::Spiegel {
 
 namespace {
-
-// UTF-16 units in code point order: surrogates (code points above U+FFFF)
-// sort after U+E000..U+FFFF.
-int rang(char16_t einheit)
-{
-    if (einheit >= 0xE000)
-        return einheit - 0x800;
-    if (einheit >= 0xD800)
-        return einheit + 0x2000;
-    return einheit;
-}
-
-// Code point order of texts already in composed form.
-bool codepunktKleiner(const QString &a, const QString &b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    const QChar *x = a.constData();
-    const QChar *y = b.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (x[i] != y[i])
-            return rang(x[i].unicode()) < rang(y[i].unicode());
-    }
-    return a.size() < b.size();
-}
 
 QString version(const AblageEintrag &e)
 {
@@ -46,7 +23,7 @@ QString version(const AblageEintrag &e)
 
 bool pfadKleiner(const QString &a, const QString &b)
 {
-    return codepunktKleiner(Text::nfc(a), Text::nfc(b));
+    return Ordnung::kleinerKomponiert(Ordnung::komponiert(a), Ordnung::komponiert(b));
 }
 
 QList<Ziel> ziele(const QList<AblageEintrag> &eintraege)
@@ -73,19 +50,22 @@ QList<Ziel> ziele(const QList<AblageEintrag> &eintraege)
         return pfad;
     };
 
-    QList<Ziel> ergebnis;
-    ergebnis.reserve(baum.size());
+    // Paths first, sorted as light pairs; the targets are built in order.
+    std::vector<std::pair<Ordnung::Schluessel, const Knoten *>> reihe;
+    reihe.reserve(static_cast<std::size_t>(baum.size()));
     for (const Knoten &k : baum) {
         if (k.ordner || !k.eintrag)
             continue;
         const QString oben = ordnerPfad(k.eltern);
-        const QString pfad = oben.isEmpty() ? k.name : oben + QLatin1Char('/') + k.name;
-        ergebnis.append(Ziel{pfad, *k.eintrag, version(*k.eintrag)});
+        reihe.emplace_back(Ordnung::Schluessel(oben.isEmpty() ? k.name : oben + QLatin1Char('/') + k.name), &k);
     }
     // Tree names are in composed form, so code point order needs no
     // normalising here.
-    std::stable_sort(ergebnis.begin(), ergebnis.end(),
-                     [](const Ziel &a, const Ziel &b) { return codepunktKleiner(a.pfad, b.pfad); });
+    std::stable_sort(reihe.begin(), reihe.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<Ziel> ergebnis;
+    ergebnis.reserve(static_cast<qsizetype>(reihe.size()));
+    for (const auto &[pfad, k] : reihe)
+        ergebnis.append(Ziel{pfad.text, *k->eintrag, version(*k->eintrag)});
     return ergebnis;
 }
 
@@ -93,9 +73,9 @@ bool gewaehlt(const QString &pfad, const QSet<QString> &ausgeschlossen)
 {
     if (ausgeschlossen.isEmpty())
         return true;
-    const QString p = Text::nfc(pfad);
+    const QString p = Ordnung::komponiert(pfad);
     for (const QString &e : ausgeschlossen) {
-        const QString x = Text::nfc(e);
+        const QString x = Ordnung::komponiert(e);
         if (p == x || p.startsWith(x + QLatin1Char('/')))
             return false;
     }
@@ -109,33 +89,33 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
     QSet<QString> gewollt;
     gewollt.reserve(soll.size());
     for (const Ziel &z : soll)
-        gewollt.insert(Text::nfc(z.pfad));
+        gewollt.insert(Ordnung::komponiert(z.pfad));
 
     QHash<QString, const Merk *> merkNachPfad;
     merkNachPfad.reserve(merk.size());
     for (auto it = merk.cbegin(); it != merk.cend(); ++it)
-        merkNachPfad.insert(Text::nfc(it.key()), &it.value());
+        merkNachPfad.insert(Ordnung::komponiert(it.key()), &it.value());
 
     // Old files no longer wanted where they are, by document and version.
     QHash<QString, QStringList> frei;
     for (auto it = merkNachPfad.cbegin(); it != merkNachPfad.cend(); ++it) {
         if (!gewollt.contains(it.key()))
-            frei[Text::nfc((*it)->schluessel) + QLatin1Char('|') + (*it)->version].append(it.key());
+            frei[Ordnung::komponiert((*it)->schluessel) + QLatin1Char('|') + (*it)->version].append(it.key());
     }
     // A fixed order of candidates keeps rounds repeatable.
     for (auto it = frei.begin(); it != frei.end(); ++it)
-        std::sort(it->begin(), it->end(), codepunktKleiner);
+        std::sort(it->begin(), it->end(), Ordnung::kleinerKomponiert);
 
     Plan p;
     QSet<QString> benutzt;
     for (const Ziel &z : soll) {
-        const QString pfad = Text::nfc(z.pfad);
+        const QString pfad = Ordnung::komponiert(z.pfad);
         const auto m = merkNachPfad.constFind(pfad);
         if (m != merkNachPfad.constEnd() && (*m)->version == z.version && vorhanden(z.pfad))
             continue;
 
         bool verschoben = false;
-        const auto kandidaten = frei.constFind(Text::nfc(z.eintrag.schluessel()) + QLatin1Char('|') + z.version);
+        const auto kandidaten = frei.constFind(Ordnung::komponiert(z.eintrag.schluessel()) + QLatin1Char('|') + z.version);
         if (kandidaten != frei.constEnd()) {
             for (const QString &alt : *kandidaten) {
                 if (benutzt.contains(alt) || !vorhanden(alt))
@@ -154,7 +134,7 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
         if (!gewollt.contains(it.key()) && !benutzt.contains(it.key()))
             p.loeschen.append(it.key());
     }
-    std::sort(p.loeschen.begin(), p.loeschen.end(), codepunktKleiner);
+    std::sort(p.loeschen.begin(), p.loeschen.end(), Ordnung::kleinerKomponiert);
     return p;
 }
 
