@@ -166,6 +166,42 @@ private slots:
         QCOMPARE(fehler, ApiFehler(0, QStringLiteral("Keine Verbindung.")));
     }
 
+    void kaputtGepackterKoerperIstKeineAntwort_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("packung");
+        for (const char *operation : {"ich", "ablage", "original"}) {
+            QTest::addRow("%s gzip", operation) << operation << QByteArray("gzip");
+            QTest::addRow("%s deflate", operation) << operation << QByteArray("deflate");
+        }
+    }
+
+    void kaputtGepackterKoerperIstKeineAntwort()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, packung);
+        // A success status whose packed body does not unpack.
+        RoherServer server;
+        server.antworte({RoherServer::Art::einmal,
+                         RoherServer::http(200, QByteArray(5000, 'x'),
+                                           {"Content-Type: application/json", "Content-Encoding: " + packung}),
+                         {}});
+        const QString ziel = ordner->filePath(QStringLiteral("ziel.pdf"));
+        QFile alt(ziel);
+        QVERIFY(alt.open(QIODevice::WriteOnly));
+        alt.write("%PDF alt");
+        alt.close();
+        PortalClient client(server.basis(), PortalClient::Sitzung{10s, 120s});
+        ApiFehler fehler(-9, QString());
+        QCOMPARE(ausgang(client, operation, &fehler), std::optional(Ausgang::apiFehler));
+        QCOMPARE(fehler, ApiFehler(0, QStringLiteral("Keine Verbindung.")));
+        // The document already there stays as it was.
+        QVERIFY(alt.open(QIODevice::ReadOnly));
+        QCOMPARE(alt.readAll(), QByteArray("%PDF alt"));
+        QCOMPARE(QDir(ordner->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("ziel.pdf")});
+    }
+
     void stockenderKoerperLaeuftInDieZeitgrenze_data()
     {
         QTest::addColumn<QString>("operation");

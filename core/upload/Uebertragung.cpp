@@ -142,7 +142,11 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
         ergebnis.ausgang = Ausgang::antwort;
         co_return ergebnis;
     }
-    if (!gesamtAbgelaufen && ergebnis.status != 0 && istHttpAntwort(fehler)) {
+    // A success status with an error means the body broke on the way (a
+    // compressed body that does not unpack, for one): no answer, or a
+    // download would put a damaged file in place of the good one.
+    const bool vollstaendig = erfolg(ergebnis.status) ? fehler == QNetworkReply::NoError : istHttpAntwort(fehler);
+    if (!gesamtAbgelaufen && ergebnis.status != 0 && vollstaendig) {
         ergebnis.ausgang = Ausgang::antwort;
         co_return ergebnis;
     }
