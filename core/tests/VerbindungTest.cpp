@@ -138,6 +138,9 @@ private slots:
                                              << 1000.0 << fremd;
         QTest::newRow("kodierter code") << QStringLiteral("quib://verbinden?code=a%20b%2B&state=") + s << 1000.0
                                         << Verbindung::Ergebnis::code(QStringLiteral("a b+"));
+        QTest::newRow("abfrage nur im fragment") << QStringLiteral("quib://verbinden#?code=abc&state=") + s << 1000.0 << fremd;
+        QTest::newRow("abfrage im fragment nach pfad")
+            << QStringLiteral("quib://verbinden/x#y?code=abc&state=") + s << 1000.0 << fremd;
         QTest::newRow("mit pfad und fragment") << QStringLiteral("quib://verbinden/?code=abc&state=") + s + QStringLiteral("#x")
                                                << 1000.0 << code;
     }

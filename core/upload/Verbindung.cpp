@@ -112,9 +112,11 @@ Verbindung::Ergebnis Verbindung::pruefe(const QString &rueckruf, double jetzt) c
     if (host != QLatin1String("verbinden"))
         return Ergebnis::fremd();
 
-    // Query: from the first "?" to the fragment.
+    // Query: from the first "?" to the fragment; a "?" inside the fragment
+    // starts no query.
     const qsizetype frage = rest.indexOf(QLatin1Char('?'), ende);
-    if (frage < 0)
+    const qsizetype fragment = rest.indexOf(QLatin1Char('#'), ende);
+    if (frage < 0 || (fragment >= 0 && fragment < frage))
         return Ergebnis::fremd();
     QString abfrage = rest.mid(frage + 1);
     if (const qsizetype raute = abfrage.indexOf(QLatin1Char('#')); raute >= 0)
