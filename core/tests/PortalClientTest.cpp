@@ -497,6 +497,40 @@ private slots:
                  QStringList{QStringLiteral("ziel.pdf")});
     }
 
+    void originalUeberEinemOrdner_data()
+    {
+        QTest::addColumn<bool>("mitInhalt");
+        QTest::newRow("leerer ordner wird ersetzt") << false;
+        QTest::newRow("ordner mit inhalt bleibt") << true;
+    }
+
+    void originalUeberEinemOrdner()
+    {
+        QFETCH(bool, mitInhalt);
+        portal->legeAb(0, dokument(QStringLiteral("beleg"), 3, "%PDF drei"));
+        const QString ziel = ordner->filePath(QStringLiteral("ziel.pdf"));
+        QVERIFY(QDir().mkdir(ziel));
+        const QString darin = ziel + QStringLiteral("/darin.txt");
+        if (mitInhalt) {
+            QFile neu(darin);
+            QVERIFY(neu.open(QIODevice::WriteOnly));
+            neu.write("bleibt");
+            neu.close();
+            QVERIFY_THROWS_EXCEPTION(std::system_error,
+                                     warte(client->original(QStringLiteral("beleg"), 3, token, ziel)));
+            QFile datei(darin);
+            QVERIFY(datei.open(QIODevice::ReadOnly));
+            QCOMPARE(datei.readAll(), QByteArray("bleibt"));
+        } else {
+            warte(client->original(QStringLiteral("beleg"), 3, token, ziel));
+            QFile datei(ziel);
+            QVERIFY(datei.open(QIODevice::ReadOnly));
+            QCOMPARE(datei.readAll(), QByteArray("%PDF drei"));
+        }
+        QCOMPARE(QDir(ordner->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("ziel.pdf")});
+    }
+
     void originalInEinenFehlendenOrdner()
     {
         portal->legeAb(0, dokument(QStringLiteral("beleg"), 3));
