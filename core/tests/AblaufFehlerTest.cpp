@@ -235,6 +235,68 @@ private slots:
         QCOMPARE(m.u->dateienIn("Hochgeladen/" + m.u->monat()), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
     }
 
+    // The client finds a working copy unreadable after the check before the
+    // request (it went in between, or it opens but cannot be read): that row
+    // still goes on its own, and the others are sent again at once. When
+    // every copy reads well, the failure counts as a lost connection.
+    void arbeitskopieBeimSendenUnlesbar_data()
+    {
+        QTest::addColumn<bool>("kopieWeg");
+        QTest::newRow("Kopie verschwindet") << true;
+        QTest::newRow("alle Kopien lesbar") << false;
+    }
+
+    void arbeitskopieBeimSendenUnlesbar()
+    {
+        QFETCH(bool, kopieWeg);
+        auto skript = std::make_shared<SkriptPortal>();
+        AblaufUmgebung u(skript);
+        QStringList pfade;
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
+            pfade << u.lege(name, AblaufUmgebung::pdf(name));
+        u.sichte();
+        const QString kopie = *u.zeileFuer(pfade[1])->kopie;
+        QList<int> anfragen;
+        skript->antworte = [&](const QList<Uploaddatei> &dateien) {
+            anfragen.append(int(dateien.size()));
+            if (anfragen.size() == 1) {
+                if (kopieWeg) {
+                    QFile::setPermissions(kopie, QFile::ReadOwner | QFile::WriteOwner);
+                    QFile::remove(kopie);
+                }
+                throw ApiFehler(-1, QStringLiteral("Arbeitskopie nicht lesbar."));
+            }
+            Uploadergebnisse ergebnisse;
+            for (const Uploaddatei &d : dateien)
+                ergebnisse.emplace(d.hash, Uploadstatus::angenommen(1));
+            return ergebnisse;
+        };
+
+        u.ladeHoch();
+
+        QCOMPARE(u.meldungen.size(), 1);
+        if (!kopieWeg) {
+            QCOMPARE(anfragen, QList<int>{3});
+            QCOMPARE(zustaende(u, pfade), QList<Zustand>(3, Zustand::wartetAufNetz));
+            QCOMPARE(u.zeileFuer(pfade[0])->fehler, QStringLiteral("D-3001"));
+            QCOMPARE(u.meldungen.first().nummer, Fehlernummer::d3001);
+            return;
+        }
+        QCOMPARE(anfragen, (QList<int>{3, 2}));
+        QCOMPARE(u.zeileFuer(pfade[0])->zustand, Zustand::hochgeladen);
+        QCOMPARE(u.zeileFuer(pfade[2])->zustand, Zustand::hochgeladen);
+        QVERIFY(!u.zeileFuer(pfade[1]));
+        QCOMPARE(u.meldungen.first().nummer, Fehlernummer::d1001);
+        QCOMPARE(u.meldungen.first().datei, QStringLiteral("b.pdf"));
+        QCOMPARE(u.meldungen.first().text, Fehlernummer(Fehlernummer::d1001).text("b.pdf"));
+        QCOMPARE(AblaufUmgebung::lies(pfade[1]), AblaufUmgebung::pdf("b.pdf"));
+        QCOMPARE(u.arbeitskopien().size(), 0);
+
+        // The next scan takes the original in afresh.
+        u.sichte();
+        QCOMPARE(u.zeileFuer(pfade[1])->zustand, Zustand::bereit);
+    }
+
     // A failure that is no portal failure: retried like a lost connection,
     // without a message.
     void keinApiFehler()

@@ -98,6 +98,9 @@ private:
     // up once a day has passed since the file was first seen.
     QCoro::Task<void> nochNichtFertig(qint64 id, double gesehen, std::optional<qint64> versuche, QString datei,
                                       Firma firma);
+    // A row whose working copy cannot be read goes, with what is left of its
+    // copy, so that the next scan takes the original in afresh; "D-1001".
+    void verwirf(const Eintrag &zeile);
     void netzPause(const QList<Eintrag> &zeilen, const Fehlernummer &nummer);
     QCoro::Task<bool> antwortFehlt(QList<Eintrag> zeilen, QString token, Firma firma, int status,
                                    QString meldung, bool zeitgrenze);

@@ -4,13 +4,17 @@
 
 #include "Text.h"
 #include "upload/ApiFehler.h"
+#include "upload/Arbeitskopie.h"
 #include "upload/Dateiart.h"
 #include "upload/Dateiname.h"
 #include "upload/Portal.h"
 #include "upload/Warteschlange.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QSet>
+#include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -29,8 +33,10 @@ namespace {
 constexpr qsizetype maxDateien = 20;
 constexpr qint64 maxStapelBytes = 40LL * 1024 * 1024;
 
-// Whether the portal client will be able to read the working copy.
-bool lesbar(const QString &kopie)
+// Whether the working copy is still there for the portal client to read (a
+// cheap look; a copy that is there but cannot be read shows in the client's
+// failure).
+bool vorhanden(const QString &kopie)
 {
     Deskriptor fd(::open(QFile::encodeName(kopie).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
@@ -108,10 +114,8 @@ QCoro::Task<bool> Ablauf::sende(QList<Eintrag> zeilen, QString token, Firma firm
     // next scan takes the original in afresh.
     QList<Eintrag> stapel;
     for (Eintrag &zeile : zeilen) {
-        if (zeile.kopie && !lesbar(*zeile.kopie)) {
-            raeumeKopie(zeile.id);
-            schlange->entferne(zeile.id);
-            meldeFuer(Fehlernummer::d1001, zeile.name);
+        if (zeile.kopie && !vorhanden(*zeile.kopie)) {
+            verwirf(zeile);
             continue;
         }
         stapel.append(std::move(zeile));
@@ -137,6 +141,33 @@ QCoro::Task<bool> Ablauf::sende(QList<Eintrag> zeilen, QString token, Firma firm
     } catch (const std::exception &) {
         // Not the portal's answer (an answer that does not decode, say):
         // tried again like a lost connection, without a message.
+    }
+
+    if (fehler && fehler->status == -1) {
+        // The client could not read a working copy after all: it went after
+        // the check above, or it opens but cannot be read. Only that row
+        // goes; the others are sent again. When every copy reads well, the
+        // failure passed, and it is handled like any other below.
+        QStringList kopien;
+        for (const Eintrag &zeile : stapel)
+            kopien.append(zeile.kopie.value_or(QString()));
+        const auto job = [kopien] {
+            QList<bool> gut;
+            for (const QString &kopie : kopien)
+                gut.append(kopie.isEmpty() || Arbeitskopie::lesbar(kopie));
+            return gut;
+        };
+        QFuture<QList<bool>> zukunft = QtConcurrent::run(&pool, job);
+        const QList<bool> gut = co_await zukunft;
+        QList<Eintrag> uebrig;
+        for (qsizetype i = 0; i < stapel.size(); ++i) {
+            if (gut.at(i))
+                uebrig.append(stapel.at(i));
+            else
+                verwirf(stapel.at(i));
+        }
+        if (uebrig.size() < stapel.size())
+            co_return co_await sende(std::move(uebrig), std::move(token), std::move(firma));
     }
 
     if (antwort) {
@@ -210,6 +241,13 @@ QCoro::Task<bool> Ablauf::antwortFehlt(QList<Eintrag> zeilen, QString token, Fir
     else
         netzPause(zeilen, Fehlernummer::d3001);
     co_return false;
+}
+
+void Ablauf::verwirf(const Eintrag &zeile)
+{
+    raeumeKopie(zeile.id);
+    schlange->entferne(zeile.id);
+    meldeFuer(Fehlernummer::d1001, zeile.name);
 }
 
 void Ablauf::netzPause(const QList<Eintrag> &zeilen, const Fehlernummer &nummer)

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,6 +36,27 @@ Ergebnis als(Ergebnis::Art art, int fehlernummer = 0)
 bool platzFehlt(int fehlernummer)
 {
     return fehlernummer == ENOSPC || fehlernummer == EDQUOT;
+}
+
+bool lesbar(const QString &kopie)
+{
+    const Deskriptor fd(
+        ::open(QFile::encodeName(kopie).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    std::vector<char> puffer(std::size_t(1) << 20);
+    for (off_t position = 0;;) {
+        const ssize_t n = ::pread(fd.fd(), puffer.data(), puffer.size(), position);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        position += n;
+    }
 }
 
 Ergebnis mache(const QString &original, const QString &kopie, const Stand &vorher, std::optional<Dateiart> art,

@@ -42,5 +42,9 @@ Ergebnis mache(const QString &original, const QString &kopie, const Stand &vorhe
 // True for the errno of a full disk or an exhausted quota.
 bool platzFehlt(int fehlernummer);
 
+// True when the working copy `kopie` is still a regular file (not a link)
+// that reads to its end without an error, as an upload needs it.
+bool lesbar(const QString &kopie);
+
 } // namespace Arbeitskopie
 } // namespace quib
