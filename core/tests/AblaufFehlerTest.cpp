@@ -190,12 +190,23 @@ private slots:
         QVERIFY(m.portal.anfragen("belege").isEmpty());
     }
 
+    // The id file went or names another company after the scan.
+    void kennungWeg_data()
+    {
+        QTest::addColumn<QString>("kennung");
+        QTest::newRow("fehlt") << "";
+        QTest::newRow("fremd") << "8";
+    }
+
     void kennungWeg()
     {
+        QFETCH(QString, kennung);
         AblaufMitPortal m;
         const QString pfad = m.u->lege("a.pdf", AblaufUmgebung::pdf("a"));
         m.u->sichte();
         QVERIFY(QFile::remove(m.u->upload + "/.quib"));
+        if (!kennung.isEmpty())
+            m.u->lege(".quib", kennung.toUtf8());
 
         m.u->ladeHoch();
 

@@ -93,6 +93,55 @@ private slots:
         QCOMPARE(zustaende(*m.u, pfade), QList<Zustand>(3, Zustand::hochgeladen));
     }
 
+    // Batches by the rows' recorded sizes: a row that does not fit waits for
+    // the next batch while later rows that fit still join; the first row of
+    // a batch joins whatever its size.
+    void stapelNachGroesse_data()
+    {
+        QTest::addColumn<QList<int>>("mib"); // recorded size per row a.pdf, b.pdf, ...
+        QTest::addColumn<QStringList>("stapel");
+
+        QTest::newRow("erste über 40 MiB") << QList<int>{45, 1} << QStringList{"a.pdf", "b.pdf"};
+        QTest::newRow("große nach großer") << QList<int>{41, 41} << QStringList{"a.pdf", "b.pdf"};
+        QTest::newRow("genau 40 MiB") << QList<int>{20, 20, 1} << QStringList{"a.pdf b.pdf", "c.pdf"};
+        QTest::newRow("spätere Zeile passt noch") << QList<int>{30, 15, 5, 20}
+                                                  << QStringList{"a.pdf c.pdf", "b.pdf d.pdf"};
+    }
+
+    void stapelNachGroesse()
+    {
+        QFETCH(QList<int>, mib);
+        QFETCH(QStringList, stapel);
+
+        auto skript = std::make_shared<SkriptPortal>();
+        AblaufUmgebung u(skript);
+        for (qsizetype i = 0; i < mib.size(); ++i) {
+            const QString name = QChar(char16_t(u'a' + i)) + QStringLiteral(".pdf");
+            const QString pfad = u.lege(name, AblaufUmgebung::pdf(name.toUtf8()));
+            u.sichte();
+            const Eintrag zeile = *u.zeileFuer(pfad);
+            const Stand gross{qint64(mib[i]) * 1024 * 1024, zeile.geaendert};
+            u.schlange->bereit(zeile.id, *zeile.kopie, *zeile.hash, gross, u.zeit);
+        }
+        QStringList gesendet;
+        skript->antworte = [&](const QList<Uploaddatei> &dateien) {
+            QStringList namen;
+            Uploadergebnisse ergebnisse;
+            for (const Uploaddatei &d : dateien) {
+                namen << d.name;
+                ergebnisse.emplace(d.hash, Uploadstatus::angenommen(1));
+            }
+            gesendet << namen.join(u' ');
+            return ergebnisse;
+        };
+
+        u.ladeHoch();
+
+        QCOMPARE(gesendet, stapel);
+        for (const Eintrag &zeile : u.alleZeilen())
+            QCOMPARE(zeile.zustand, Zustand::hochgeladen);
+    }
+
     void gleicherNameGetrennt()
     {
         AblaufMitPortal m;
