@@ -65,32 +65,36 @@ private slots:
         QCOMPARE(u.alleZeilen().size(), 1);
     }
 
-    void zwanzigJeAnfrage()
+    // At most 20 files and 40 MiB per request, against the real portal.
+    void stapel_data()
     {
-        AblaufMitPortal m;
-        for (int i = 0; i < 25; ++i)
-            m.u->lege(QStringLiteral("Beleg %1.pdf").arg(i, 2, 10, QLatin1Char('0')),
-                      AblaufUmgebung::pdf(QByteArray::number(i)));
-        m.u->sichte();
-        m.u->ladeHoch();
+        QTest::addColumn<int>("anzahl");
+        QTest::addColumn<qsizetype>("groesse");
+        QTest::addColumn<QList<int>>("stapel");
 
-        QCOMPARE(m.stapel(), (QList<int>{20, 5}));
-        QCOMPARE(m.u->dateienIn("Hochgeladen/" + m.u->monat()).size(), 25);
-        for (const Eintrag &zeile : m.u->alleZeilen())
-            QCOMPARE(zeile.zustand, Zustand::hochgeladen);
+        QTest::newRow("25 kleine") << 25 << qsizetype(2000) << QList<int>{20, 5};
+        QTest::newRow("drei zu 15 MiB") << 3 << qsizetype(15 * 1024 * 1024) << QList<int>{2, 1};
     }
 
-    void vierzigMiBJeAnfrage()
+    void stapel()
     {
+        QFETCH(int, anzahl);
+        QFETCH(qsizetype, groesse);
+        QFETCH(QList<int>, stapel);
+
         AblaufMitPortal m;
-        QStringList pfade;
-        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
-            pfade << m.u->lege(name, AblaufUmgebung::pdf(name, 15 * 1024 * 1024));
+        for (int i = 0; i < anzahl; ++i) {
+            const QString name = QStringLiteral("Beleg %1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+            m.u->lege(name, AblaufUmgebung::pdf(name.toUtf8(), groesse));
+        }
         m.u->sichte();
         m.u->ladeHoch();
 
-        QCOMPARE(m.stapel(), (QList<int>{2, 1}));
-        QCOMPARE(zustaende(*m.u, pfade), QList<Zustand>(3, Zustand::hochgeladen));
+        QCOMPARE(m.stapel(), stapel);
+        QCOMPARE(m.u->dateienIn("Hochgeladen/" + m.u->monat()).size(), anzahl);
+        QCOMPARE(m.u->alleZeilen().size(), anzahl);
+        for (const Eintrag &zeile : m.u->alleZeilen())
+            QCOMPARE(zeile.zustand, Zustand::hochgeladen);
     }
 
     // Batches by the rows' recorded sizes: a row that does not fit waits for
