@@ -1,6 +1,7 @@
 #include "ablage/AblageEintrag.h"
 
 #include "DekodierFehler.h"
+#include "ablage/JsonText.h"
 
 #include <QVariant>
 
@@ -127,6 +128,40 @@ QJsonObject AblageEintrag::alsJson() const
     setze("mime", mime);
     setze("geaendert", geaendert);
     return o;
+}
+
+void AblageEintrag::schreibeJson(QByteArray &ziel) const
+{
+    ziel += "{\"art\":";
+    JsonText::text(ziel, art);
+    ziel += ",\"id\":";
+    JsonText::ganzzahl(ziel, id);
+    ziel += ",\"name\":";
+    JsonText::text(ziel, name);
+    const auto feld = [&ziel](const char *schluessel, const std::optional<QString> &wert) {
+        if (!wert)
+            return;
+        ziel += ",\"";
+        ziel += schluessel;
+        ziel += "\":";
+        JsonText::text(ziel, *wert);
+    };
+    feld("datum", datum);
+    feld("partner", partner);
+    if (brutto) {
+        ziel += ",\"brutto\":";
+        JsonText::zahl(ziel, *brutto);
+    }
+    feld("waehrung", waehrung);
+    feld("status", status);
+    if (groesse) {
+        ziel += ",\"groesse\":";
+        JsonText::ganzzahl(ziel, *groesse);
+    }
+    feld("sha256", sha256);
+    feld("mime", mime);
+    feld("geaendert", geaendert);
+    ziel += '}';
 }
 
 } // namespace quib

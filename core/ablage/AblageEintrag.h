@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -37,6 +38,8 @@ struct AblageEintrag {
     // The one canonical form: absent fields are left out, never null; the
     // partner always goes under "partner".
     QJsonObject alsJson() const;
+    // The same canonical form appended as compact JSON text.
+    void schreibeJson(QByteArray &ziel) const;
 };
 
 namespace Json {

@@ -305,7 +305,11 @@ QHash<QString, Knoten> knoten(const QList<AblageEintrag> &eintraege, const QList
         const int v = vergleiche(a.datum, b.datum);
         if (v != 0)
             return v < 0;
-        return a.eintrag->id < b.eintrag->id;
+        if (a.eintrag->id != b.eintrag->id)
+            return a.eintrag->id < b.eintrag->id;
+        // Same date and id, two kinds: a fixed order, so that names do not
+        // change from one build of the tree to the next.
+        return Ordnung::kleinerKomponiert(Ordnung::komponiert(a.eintrag->art), Ordnung::komponiert(b.eintrag->art));
     });
 
     for (const Sortiert &s : reihe) {

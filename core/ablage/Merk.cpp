@@ -2,6 +2,7 @@
 
 #include "DekodierFehler.h"
 #include "ablage/AblageEintrag.h"
+#include "ablage/JsonText.h"
 
 namespace quib::Spiegel {
 
@@ -15,6 +16,23 @@ QJsonObject Merk::alsJson() const
     if (zeit)
         o.insert(QLatin1String("zeit"), *zeit);
     return o;
+}
+
+void Merk::schreibeJson(QByteArray &ziel) const
+{
+    ziel += "{\"version\":";
+    JsonText::text(ziel, version);
+    ziel += ",\"schluessel\":";
+    JsonText::text(ziel, schluessel);
+    if (groesse) {
+        ziel += ",\"groesse\":";
+        JsonText::ganzzahl(ziel, *groesse);
+    }
+    if (zeit) {
+        ziel += ",\"zeit\":";
+        JsonText::zahl(ziel, *zeit);
+    }
+    ziel += '}';
 }
 
 Merk Merk::ausJson(const QJsonValue &wert)

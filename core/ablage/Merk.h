@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -17,6 +18,8 @@ struct Merk {
     bool operator==(const Merk &) const = default;
 
     QJsonObject alsJson() const;
+    // The same form appended as compact JSON text.
+    void schreibeJson(QByteArray &ziel) const;
     // Strict: DekodierFehler unless "version" and "schluessel" are texts and
     // "groesse"/"zeit" are missing, null, an integer and a number.
     static Merk ausJson(const QJsonValue &wert);

@@ -91,16 +91,24 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
     for (const Ziel &z : soll)
         gewollt.insert(Ordnung::komponiert(z.pfad));
 
-    QHash<QString, const Merk *> merkNachPfad;
-    merkNachPfad.reserve(merk.size());
-    for (auto it = merk.cbegin(); it != merk.cend(); ++it)
-        merkNachPfad.insert(Ordnung::komponiert(it.key()), &it.value());
+    // The records by composed path; the mirror keeps its keys composed, so
+    // a copy is only needed when some key is not.
+    Merkliste umgeschrieben;
+    const Merkliste *merkNachPfad = &merk;
+    for (auto it = merk.cbegin(); it != merk.cend(); ++it) {
+        if (Ordnung::komponiert(it.key()) != it.key()) {
+            for (auto jt = merk.cbegin(); jt != merk.cend(); ++jt)
+                umgeschrieben.insert(Ordnung::komponiert(jt.key()), jt.value());
+            merkNachPfad = &umgeschrieben;
+            break;
+        }
+    }
 
     // Old files no longer wanted where they are, by document and version.
     QHash<QString, QStringList> frei;
-    for (auto it = merkNachPfad.cbegin(); it != merkNachPfad.cend(); ++it) {
+    for (auto it = merkNachPfad->cbegin(); it != merkNachPfad->cend(); ++it) {
         if (!gewollt.contains(it.key()))
-            frei[Ordnung::komponiert((*it)->schluessel) + QLatin1Char('|') + (*it)->version].append(it.key());
+            frei[Ordnung::komponiert(it->schluessel) + QLatin1Char('|') + it->version].append(it.key());
     }
     // A fixed order of candidates keeps rounds repeatable.
     for (auto it = frei.begin(); it != frei.end(); ++it)
@@ -110,8 +118,8 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
     QSet<QString> benutzt;
     for (const Ziel &z : soll) {
         const QString pfad = Ordnung::komponiert(z.pfad);
-        const auto m = merkNachPfad.constFind(pfad);
-        if (m != merkNachPfad.constEnd() && (*m)->version == z.version && vorhanden(z.pfad))
+        const auto m = merkNachPfad->constFind(pfad);
+        if (m != merkNachPfad->constEnd() && m->version == z.version && vorhanden(z.pfad))
             continue;
 
         bool verschoben = false;
@@ -130,7 +138,7 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
             p.laden.append(z);
     }
 
-    for (auto it = merkNachPfad.cbegin(); it != merkNachPfad.cend(); ++it) {
+    for (auto it = merkNachPfad->cbegin(); it != merkNachPfad->cend(); ++it) {
         if (!gewollt.contains(it.key()) && !benutzt.contains(it.key()))
             p.loeschen.append(it.key());
     }

@@ -1,10 +1,11 @@
 #include "ablage/Spiegelschutz.h"
 
 #include "Text.h"
+#include "ablage/Ordnung.h"
 #include "ablage/Pfadname.h"
 
 #include <QFile>
-#include <QStringDecoder>
+#include <QByteArrayView>
 
 #include <cerrno>
 #include <cmath>
@@ -100,33 +101,40 @@ void schuetzeOrdner(int fd, bool an, int tiefe)
 // (such a name was never written by the mirror).
 std::optional<QString> alsText(const QByteArray &name)
 {
-    QStringDecoder dekoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = dekoder.decode(name);
-    if (dekoder.hasError())
+    if (!QByteArrayView(name).isValidUtf8())
         return std::nullopt;
-    return text;
+    return QString::fromUtf8(name);
 }
 
 struct Pruefung {
     const Spiegelzugriff &zugriff;
     Spiegel::Merkliste &merk;
+    QSet<QString> *vorhanden;
     Deskriptor upload; // opened on first use
 
-    // Into "Upload" under the first free name; on failure the file stays.
-    void insUpload(int ordnerFd, const Eintrag &e)
+    void bleibt(const QString &pfad)
+    {
+        if (vorhanden)
+            vorhanden->insert(pfad);
+    }
+
+    // Into "Upload" under the first free name; on failure the file stays
+    // (false).
+    bool insUpload(int ordnerFd, const Eintrag &e)
     {
         if (!upload)
             upload = zugriff.oeffneOrdner(Spiegel::uploadOrdner, true);
         if (!upload)
-            return;
+            return false;
         for (int n = 1; n <= maxNummer; ++n) {
             const int fehler = Spiegelzugriff::bewegeFd(ordnerFd, e.name, upload.fd(), nummeriert(e.name, n));
             if (fehler != EEXIST)
-                return;
+                return fehler == 0;
         }
+        return false;
     }
 
-    void fremd(int ordnerFd, const Eintrag &e, unsigned char typ)
+    void fremd(int ordnerFd, const QString &pfad, const Eintrag &e, unsigned char typ)
     {
         if (typ == DT_REG) {
             const Deskriptor datei(::openat(ordnerFd, e.name.constData(),
@@ -134,44 +142,55 @@ struct Pruefung {
             if (datei)
                 Spiegelzugriff::entsperreFd(datei.fd(), false);
         }
-        insUpload(ordnerFd, e);
+        if (!insUpload(ordnerFd, e) && !pfad.isEmpty())
+            bleibt(pfad);
     }
 
+    // `ordnerPfad` is empty when the folder's path is no text.
     void datei(int ordnerFd, const QString &ordnerPfad, const Eintrag &e, unsigned char typ)
     {
-        if (e.name == dsStore)
-            return;
-        const auto name = alsText(e.name);
+        const auto name = ordnerPfad.isEmpty() ? std::nullopt : alsText(e.name);
         const QString pfad = name ? ordnerPfad + QLatin1Char('/') + *name : QString();
-        const auto m = name && Text::nfc(pfad) == pfad ? merk.find(pfad) : merk.end();
+        if (e.name == dsStore) {
+            if (name)
+                bleibt(pfad);
+            return;
+        }
+        const auto m = name && Ordnung::komponiert(pfad) == pfad ? merk.find(pfad) : merk.end();
         if (m == merk.end()) {
-            fremd(ordnerFd, e, typ);
+            fremd(ordnerFd, pfad, e, typ);
             return;
         }
         if (typ != DT_REG) {
             // The mirror writes regular files only: whatever replaced one is
             // somebody else's and is kept.
             merk.erase(m);
-            fremd(ordnerFd, e, typ);
+            fremd(ordnerFd, pfad, e, typ);
             return;
         }
         struct stat info {};
-        if (::fstatat(ordnerFd, e.name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(ordnerFd, e.name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            bleibt(pfad);
             return;
+        }
         const Stempel s{static_cast<qint64>(info.st_size),
                         static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9};
         if (m->groesse) {
             const bool geaendert = s.groesse != *m->groesse || (m->zeit && std::fabs(s.zeit - *m->zeit) > 2.0);
-            if (!geaendert)
+            if (!geaendert) {
+                bleibt(pfad);
                 return;
+            }
             const Deskriptor d(::openat(ordnerFd, e.name.constData(),
                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
             if (d)
                 Spiegelzugriff::entsperreFd(d.fd(), false);
-            ::unlinkat(ordnerFd, e.name.constData(), 0);
+            if (::unlinkat(ordnerFd, e.name.constData(), 0) != 0)
+                bleibt(pfad);
             merk.erase(m);
             return;
         }
+        bleibt(pfad);
         m->groesse = s.groesse;
         m->zeit = s.zeit;
         const Deskriptor d(::openat(ordnerFd, e.name.constData(),
@@ -193,12 +212,17 @@ struct Pruefung {
                 const Deskriptor kind(::openat(fd, e.name.constData(), ordnerLesen));
                 // A folder whose name is no text cannot hold mirrored files;
                 // its files are still foreign and are moved out.
-                const auto name = alsText(e.name);
+                const auto name = pfad.isEmpty() ? std::nullopt : alsText(e.name);
+                const QString kindPfad = name ? pfad + QLatin1Char('/') + *name : QString();
+                if (!kindPfad.isEmpty())
+                    bleibt(kindPfad);
                 if (kind)
-                    ordner(kind.fd(), pfad + QLatin1Char('/') + name.value_or(QStringLiteral("\uFFFD")),
-                           tiefe + 1);
+                    ordner(kind.fd(), kindPfad, tiefe + 1);
             } else if (typ == DT_REG || typ == DT_LNK) {
                 datei(fd, pfad, e, typ);
+            } else if (const auto name = pfad.isEmpty() ? std::nullopt : alsText(e.name); name) {
+                // Not checked, but there all the same.
+                bleibt(pfad + QLatin1Char('/') + *name);
             }
         }
     }
@@ -238,13 +262,15 @@ void ordnerSchutz(const Spiegelzugriff &zugriff, bool an)
     }
 }
 
-void pruefe(const Spiegelzugriff &zugriff, Spiegel::Merkliste &merk)
+void pruefe(const Spiegelzugriff &zugriff, Spiegel::Merkliste &merk, QSet<QString> *vorhanden)
 {
-    Pruefung p{zugriff, merk, {}};
+    Pruefung p{zugriff, merk, vorhanden, {}};
     for (const QString &wurzel : Spiegel::spiegelOrdner) {
         const Deskriptor fd = oeffneWurzel(zugriff, wurzel);
-        if (fd)
-            p.ordner(fd.fd(), wurzel, 1);
+        if (!fd)
+            continue;
+        p.bleibt(wurzel);
+        p.ordner(fd.fd(), wurzel, 1);
     }
 }
 

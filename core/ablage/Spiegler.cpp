@@ -76,13 +76,19 @@ struct Spiegler::Runde {
     quint64 generation = 0;
 
     Gespeichert gelesen;
+    // The entries read were those of the mirror's last write, and the feed
+    // changed nothing: the targets of that write still hold.
+    std::optional<QList<Spiegel::Ziel>> bekannteZiele;
     std::optional<QString> marke;
     QList<AblageEintrag> eintraege;
     Spiegel::Merkliste merk;
+    QList<Spiegel::Ziel> ziele;
     QList<Spiegel::Ziel> laden;
     QHash<QString, QString> kopien; // schluessel (composed) -> path of a local copy
     std::shared_ptr<Spiegelzugriff> zugriff;
     int geladen = 0;
+    // Changes of the records since the state file was last written.
+    bool ungesichert = true;
 
     QString mandant() const { return firma.mandant; }
     Gespeichert stand() const { return Gespeichert{marke, eintraege, merk}; }
@@ -121,6 +127,7 @@ QCoro::Task<void> Spiegler::vergiss(QString mandant)
 {
     ++generation_[mandant];
     staende_.remove(mandant);
+    zwischen_.remove(mandant);
     // On the pool, behind any state write a suspended round has queued, so
     // the file does not come back after it was deleted.
     const std::optional<QString> pfad = zustandsdatei(mandant);
@@ -182,11 +189,17 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
 {
     {
         const QString mandant = runde->mandant();
-        const auto job = [this, mandant] { return lies(mandant); };
-        QFuture<Gespeichert> gelesen = QtConcurrent::run(&pool_, job);
-        runde->gelesen = co_await gelesen;
+        const auto gefunden = zwischen_.constFind(mandant);
+        const std::optional<Zwischenstand> bekannt =
+            gefunden == zwischen_.constEnd() ? std::nullopt : std::optional(*gefunden);
+        const auto job = [this, mandant, bekannt] { return lies(mandant, bekannt); };
+        QFuture<Gelesen> gelesen = QtConcurrent::run(&pool_, job);
+        const Gelesen g = co_await gelesen;
         if (abgeloest(*runde))
             co_return;
+        runde->gelesen = g.stand;
+        if (g.ausZwischenstand)
+            runde->bekannteZiele = bekannt->ziele;
     }
 
     const bool weiter = co_await leseFeed(runde);
@@ -206,10 +219,15 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
         for (const QString &wurzel : Spiegel::spiegelOrdner)
             z.oeffneOrdner(wurzel, true);
         Spiegelschutz::ordnerSchutz(z, false);
-        Spiegelschutz::pruefe(z, r.merk);
+        // What exists below the roots, as the checks leave it; kept up to
+        // date through the moves and deletes below.
+        QSet<QString> da;
+        Spiegelschutz::pruefe(z, r.merk, &da);
+        const auto vorhanden = [&da](const QString &pfad) { return da.contains(pfad); };
 
         Geplant g;
-        g.alle = Spiegel::ziele(r.eintraege);
+        g.alle = r.bekannteZiele ? *r.bekannteZiele : Spiegel::ziele(r.eintraege);
+        r.ziele = g.alle;
         QList<Spiegel::Ziel> soll;
         soll.reserve(g.alle.size());
         for (const Spiegel::Ziel &ziel : std::as_const(g.alle)) {
@@ -217,8 +235,7 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
                 soll.append(ziel);
         }
         g.gewollt = soll.size();
-        const Spiegel::Plan plan =
-            Spiegel::plan(soll, r.merk, [&z](const QString &pfad) { return z.existiert(pfad); });
+        const Spiegel::Plan plan = Spiegel::plan(soll, r.merk, vorhanden);
 
         for (const Spiegel::Plan::Verschiebung &v : plan.verschieben) {
             if (!sicher(v.von) || !sicher(v.nach))
@@ -226,6 +243,8 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
             z.oeffneOrdner(elternVon(v.nach), true);
             z.entsperre(v.von);
             if (z.bewege(v.von, v.nach)) {
+                da.remove(v.von);
+                da.insert(v.nach);
                 z.sperre(v.nach);
                 if (r.merk.contains(v.von))
                     r.merk.insert(v.nach, r.merk.value(v.von));
@@ -238,14 +257,16 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
             if (!sicher(p))
                 continue;
             z.entsperre(p);
-            z.entferne(p);
+            if (z.entferne(p))
+                da.remove(p);
             r.merk.remove(p);
             Spiegelschutz::raeumeLeereOrdner(z, elternVon(p));
         }
 
-        // Local copies for hard links, the smallest path per document.
-        for (auto it = r.merk.cbegin(); it != r.merk.cend(); ++it) {
-            if (!z.existiert(it.key()))
+        // Local copies for hard links, the smallest path per document; only
+        // downloads ask for them.
+        for (auto it = r.merk.cbegin(); it != r.merk.cend() && !plan.laden.isEmpty(); ++it) {
+            if (!vorhanden(it.key()))
                 continue;
             const QString schluessel = Text::nfc(it->schluessel);
             const auto alt = r.kopien.constFind(schluessel);
@@ -281,6 +302,7 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
 
     std::optional<QString> seit = runde->gelesen.marke;
     std::optional<QString> marke = seit;
+    bool unveraendert = true;
     int neustarts = 0;
     qint64 seite = 1;
     qint64 abgefragt = 0;
@@ -304,6 +326,7 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
         if (fehler && fehler->status == 410 && neustarts < maxNeustarts) {
             // The marker is no longer known: read the whole filing again.
             ++neustarts;
+            unveraendert = false;
             tabelle.clear();
             seit.reset();
             marke.reset();
@@ -314,16 +337,19 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
             Stand &s = standVon(runde->mandant());
             s.fehler = fehler->status == 0 ? QStringLiteral("D-3001")
                                            : QStringLiteral("HTTP ") + QString::number(fehler->status);
-            const Gespeichert unveraendert = runde->gelesen;
+            const Gespeichert alt = runde->gelesen;
             const QString mandant = runde->mandant();
-            const auto job = [this, unveraendert, mandant] { schreibe(unveraendert, mandant); };
-            QFuture<void> geschrieben = QtConcurrent::run(&pool_, job);
+            zwischen_.remove(mandant);
+            const auto job = [this, alt, mandant] { return schreibe(alt, mandant); };
+            QFuture<std::optional<Dateikennung>> geschrieben = QtConcurrent::run(&pool_, job);
             co_await geschrieben;
             co_return false;
         }
         if (kaputt || !antwort)
             co_return false;
 
+        if (!antwort->eintraege.isEmpty() || !antwort->entfernt.isEmpty())
+            unveraendert = false;
         for (const AblageEintrag &e : std::as_const(antwort->eintraege))
             tabelle.insert(Text::nfc(e.schluessel()), e);
         for (const QString &k : std::as_const(antwort->entfernt))
@@ -340,21 +366,33 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
     }
 
     runde->marke = marke;
-    runde->eintraege = tabelle.values();
+    if (unveraendert && runde->bekannteZiele) {
+        // Nothing new: the entries stay as they were, in their order.
+        runde->eintraege = runde->gelesen.eintraege;
+    } else {
+        runde->bekannteZiele.reset();
+        runde->eintraege = tabelle.values();
+    }
     runde->merk = runde->gelesen.merk;
     co_return true;
 }
 
 QCoro::Task<bool> Spiegler::sichere(std::shared_ptr<Runde> runde)
 {
-    {
+    // What is on the disk already need not be written again.
+    if (runde->ungesichert) {
         const Gespeichert stand = runde->stand();
         const QString mandant = runde->mandant();
-        const auto job = [this, stand, mandant] { schreibe(stand, mandant); };
-        QFuture<void> geschrieben = QtConcurrent::run(&pool_, job);
-        co_await geschrieben;
+        const auto job = [this, stand, mandant] { return schreibe(stand, mandant); };
+        QFuture<std::optional<Dateikennung>> geschrieben = QtConcurrent::run(&pool_, job);
+        const std::optional<Dateikennung> kennung = co_await geschrieben;
         if (abgeloest(*runde))
             co_return false;
+        if (kennung)
+            zwischen_.insert(mandant, Zwischenstand{*kennung, stand, runde->ziele});
+        else
+            zwischen_.remove(mandant);
+        runde->ungesichert = false;
     }
     if (runde->fortschritt) {
         QCoro::Task<void> gemeldet = runde->fortschritt();
@@ -408,6 +446,7 @@ QCoro::Task<void> Spiegler::ladeHerunter(std::shared_ptr<Runde> runde)
                 const auto quelle = r.merk.constFind(*kopie);
                 if (quelle != r.merk.constEnd() && quelle->version == z.version && zugriff.verlinke(*kopie, z.pfad)) {
                     r.merk.insert(z.pfad, Spiegel::Merk{z.version, z.eintrag.schluessel(), quelle->groesse, quelle->zeit});
+                    r.ungesichert = true;
                     return Vorbereitet::verlinkt;
                 }
             }
@@ -457,6 +496,7 @@ QCoro::Task<void> Spiegler::ladeHerunter(std::shared_ptr<Runde> runde)
                 r.merk.insert(z.pfad, Spiegel::Merk{z.version, z.eintrag.schluessel(),
                                                     s ? std::optional(s->groesse) : std::nullopt,
                                                     s ? std::optional(s->zeit) : std::nullopt});
+                r.ungesichert = true;
                 r.kopien.insert(schluessel, z.pfad);
                 return true;
             };

@@ -96,10 +96,37 @@ public:
 private:
     struct Runde;
 
+    // Which version of a state file is on the disk: a rename gives a new
+    // inode, any other change a new size or time.
+    struct Dateikennung {
+        quint64 geraet = 0;
+        quint64 knoten = 0;
+        qint64 groesse = 0;
+        qint64 zeitNs = 0;
+        bool operator==(const Dateikennung &) const = default;
+    };
+
+    // The last state this mirror wrote for a company, with the targets of its
+    // entries: a round whose state file is still that version reads it from
+    // here instead of decoding it again, and a round whose feed brought no
+    // change reuses the targets.
+    struct Zwischenstand {
+        Dateikennung kennung;
+        Gespeichert stand;
+        QList<Spiegel::Ziel> ziele;
+    };
+
+    struct Gelesen {
+        Gespeichert stand;
+        bool ausZwischenstand = false;
+    };
+
     // The state file, or the empty state when it is missing or does not decode.
     Gespeichert lies(const QString &mandant) const;
-    // Atomic; failures are ignored.
-    void schreibe(const Gespeichert &stand, const QString &mandant) const;
+    Gelesen lies(const QString &mandant, const std::optional<Zwischenstand> &bekannt) const;
+    // Atomic; failures are ignored. The version written, when it was.
+    std::optional<Dateikennung> schreibe(const Gespeichert &stand, const QString &mandant) const;
+    std::optional<Dateikennung> kennung(const QString &mandant) const;
 
     // The steps of one round; each stops as soon as the round is superseded.
     QCoro::Task<void> laufe(std::shared_ptr<Runde> runde);
@@ -120,6 +147,7 @@ private:
     QList<double> downloads_;
     // Raised by gibFrei and vergiss; a round that sees it change stops.
     QHash<QString, quint64> generation_;
+    QHash<QString, Zwischenstand> zwischen_;
     QThreadPool pool_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "DekodierFehler.h"
 #include "Text.h"
+#include "ablage/JsonText.h"
 #include "ablage/Pfadname.h"
 
 #include <QDir>
@@ -14,22 +15,40 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace quib {
 
 QByteArray Spiegler::Gespeichert::alsJson() const
 {
-    QJsonObject o;
-    if (marke)
-        o.insert(QLatin1String("marke"), *marke);
-    QJsonArray liste;
-    for (const AblageEintrag &e : eintraege)
-        liste.append(e.alsJson());
-    o.insert(QLatin1String("eintraege"), liste);
-    QJsonObject m;
-    for (auto it = merk.cbegin(); it != merk.cend(); ++it)
-        m.insert(it.key(), it->alsJson());
-    o.insert(QLatin1String("merk"), m);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    // Written as text directly: the same compact JSON a document tree would
+    // give, at a fraction of the cost for a large filing.
+    QByteArray json;
+    json.reserve(256 * (eintraege.size() + merk.size()) + 64);
+    json += '{';
+    if (marke) {
+        json += "\"marke\":";
+        JsonText::text(json, *marke);
+        json += ',';
+    }
+    json += "\"eintraege\":[";
+    for (qsizetype i = 0; i < eintraege.size(); ++i) {
+        if (i > 0)
+            json += ',';
+        eintraege.at(i).schreibeJson(json);
+    }
+    json += "],\"merk\":{";
+    bool erstes = true;
+    for (auto it = merk.cbegin(); it != merk.cend(); ++it) {
+        if (!erstes)
+            json += ',';
+        erstes = false;
+        JsonText::text(json, it.key());
+        json += ':';
+        it->schreibeJson(json);
+    }
+    json += "}}";
+    return json;
 }
 
 Spiegler::Gespeichert Spiegler::Gespeichert::ausJson(const QByteArray &json)
@@ -88,18 +107,38 @@ Spiegler::Gespeichert Spiegler::lies(const QString &mandant) const
     }
 }
 
-void Spiegler::schreibe(const Gespeichert &stand, const QString &mandant) const
+Spiegler::Gelesen Spiegler::lies(const QString &mandant, const std::optional<Zwischenstand> &bekannt) const
+{
+    if (bekannt && kennung(mandant) == bekannt->kennung)
+        return Gelesen{bekannt->stand, true};
+    return Gelesen{lies(mandant), false};
+}
+
+std::optional<Spiegler::Dateikennung> Spiegler::kennung(const QString &mandant) const
+{
+    const auto pfad = zustandsdatei(mandant);
+    struct stat info {};
+    if (!pfad || ::stat(QFile::encodeName(*pfad).constData(), &info) != 0)
+        return std::nullopt;
+    return Dateikennung{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
+                        static_cast<qint64>(info.st_size),
+                        static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+std::optional<Spiegler::Dateikennung> Spiegler::schreibe(const Gespeichert &stand, const QString &mandant) const
 {
     const auto pfad = zustandsdatei(mandant);
     if (!pfad)
-        return;
+        return std::nullopt;
     QDir().mkpath(daten_);
     QSaveFile datei(*pfad);
     if (!datei.open(QIODevice::WriteOnly))
-        return;
+        return std::nullopt;
     datei.write(stand.alsJson());
     // A failed write leaves the old file; the next round works from that.
-    datei.commit();
+    if (!datei.commit())
+        return std::nullopt;
+    return kennung(mandant);
 }
 
 } // namespace quib

@@ -194,6 +194,13 @@ private slots:
         const QByteArray text = QJsonDocument(eintrag.alsJson()).toJson(QJsonDocument::Compact);
         const QJsonDocument zurueck = QJsonDocument::fromJson(text);
         QCOMPARE(AblageEintrag::ausJson(zurueck.object()), eintrag);
+
+        // The text form written directly is the same object.
+        QByteArray direkt;
+        eintrag.schreibeJson(direkt);
+        const QJsonDocument gelesen = QJsonDocument::fromJson(direkt);
+        QVERIFY(gelesen.isObject());
+        QCOMPARE(gelesen.object(), eintrag.alsJson());
     }
 };
 

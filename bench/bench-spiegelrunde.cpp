@@ -1,0 +1,156 @@
+// A steady mirror round (nothing changed on the portal or in the folder) over
+// 50,000 mirrored files, against `find -printf '%s %T@\n'` over the same tree
+// in the same run.
+#include "Testportal.h"
+#include "ablage/Spiegel.h"
+#include "ablage/Spiegelschutz.h"
+#include "ablage/Spiegelzugriff.h"
+#include "ablage/Spiegler.h"
+#include "upload/Firma.h"
+#include "upload/PortalClient.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace quib;
+
+namespace {
+
+constexpr int anzahl = 50000;
+constexpr int laeufe = 3;
+
+QCoro::Task<bool> fertig(QCoro::Task<void> aufgabe)
+{
+    co_await aufgabe;
+    co_return true;
+}
+
+void warte(QCoro::Task<void> aufgabe)
+{
+    QCoro::waitFor(fertig(std::move(aufgabe)));
+}
+
+double findZeit(const QString &ordner)
+{
+    QProcess find;
+    find.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer uhr;
+    uhr.start();
+    find.start(QStringLiteral("find"), {ordner, QStringLiteral("-printf"), QStringLiteral("%s %T@\\n")});
+    find.waitForFinished(-1);
+    return uhr.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+
+    Testportal portal;
+    const int firmaNr = portal.neueFirma({});
+    portal.setzeSeitengroesse(5000);
+    for (int i = 1; i <= anzahl; ++i) {
+        Testportal::Dokument d;
+        d.art = i % 5 == 0 ? QStringLiteral("rechnung") : QStringLiteral("beleg");
+        d.name = QStringLiteral("scan-%1.pdf").arg(i);
+        d.datum = QStringLiteral("%1-%2-%3")
+                      .arg(2019 + i % 7)
+                      .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                      .arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+        d.partner = QStringLiteral("Lieferant %1").arg(i % 500);
+        d.brutto = (i % 100000) / 100.0;
+        d.mime = QStringLiteral("application/pdf");
+        d.inhalt = QByteArray("%PDF-1.4 ") + QByteArray::number(i);
+        portal.legeAb(firmaNr, d);
+    }
+    if (!portal.starte()) {
+        std::fprintf(stderr, "test portal did not start\n");
+        return 1;
+    }
+    PortalClient client{QUrl(portal.apiBasis())};
+    const QString token = portal.tokenFuer(firmaNr);
+
+    QTemporaryDir basis;
+    const QString daten = basis.path() + QStringLiteral("/daten");
+    const Firma firma{QStringLiteral("1"), QStringLiteral("Muster GmbH"), basis.path() + QStringLiteral("/Firma")};
+
+    // The feed and state of a first round, without its downloads …
+    {
+        Spiegler ohneDownloads(client, daten, 0);
+        warte(ohneDownloads.abgleich(firma, token));
+    }
+    // … and the files that its downloads would have placed.
+    Spiegler::Gespeichert stand;
+    {
+        QFile f(daten + QStringLiteral("/spiegel-1.json"));
+        if (!f.open(QIODevice::ReadOnly))
+            return 1;
+        stand = Spiegler::Gespeichert::ausJson(f.readAll());
+    }
+    {
+        const Spiegelzugriff zugriff(firma.ordner);
+        Spiegelschutz::ordnerSchutz(zugriff, false);
+        for (const Spiegel::Ziel &z : Spiegel::ziele(stand.eintraege)) {
+            const QString ordner = z.pfad.left(z.pfad.lastIndexOf(QLatin1Char('/')));
+            const Deskriptor o = zugriff.oeffneOrdner(ordner, true);
+            const QByteArray name = QFile::encodeName(z.pfad.mid(ordner.size() + 1));
+            const Deskriptor datei(::openat(o.fd(), name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            const QByteArray inhalt = portal.dokument(firmaNr, z.eintrag.art, z.eintrag.id)->inhalt;
+            if (::write(datei.fd(), inhalt.constData(), size_t(inhalt.size())) != inhalt.size())
+                return 1;
+            const auto s = zugriff.stempel(z.pfad);
+            zugriff.sperre(z.pfad);
+            stand.merk.insert(z.pfad, Spiegel::Merk{z.version, z.eintrag.schluessel(), s->groesse, s->zeit});
+        }
+        Spiegelschutz::ordnerSchutz(zugriff, true);
+        QFile f(daten + QStringLiteral("/spiegel-1.json"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 1;
+        f.write(stand.alsJson());
+    }
+
+    Spiegler spiegler(client, daten);
+    double runde = 1e30, find = 1e30, gaenge = 1e30;
+    // Warm caches for both, then alternate.
+    warte(spiegler.abgleich(firma, token));
+    findZeit(firma.ordner);
+    for (int i = 0; i < laeufe; ++i) {
+        QElapsedTimer uhr;
+        uhr.start();
+        warte(spiegler.abgleich(firma, token));
+        runde = std::min(runde, uhr.nsecsElapsed() / 1e9);
+        find = std::min(find, findZeit(firma.ordner));
+        // The three walks of a round alone, for comparison.
+        Spiegel::Merkliste merk = stand.merk;
+        const Spiegelzugriff zugriff(firma.ordner);
+        uhr.restart();
+        Spiegelschutz::ordnerSchutz(zugriff, false);
+        Spiegelschutz::pruefe(zugriff, merk);
+        Spiegelschutz::ordnerSchutz(zugriff, true);
+        gaenge = std::min(gaenge, uhr.nsecsElapsed() / 1e9);
+    }
+    const Spiegler::Stand s = spiegler.stand(firma.mandant);
+    std::printf("files in place: %lld of %lld%s\n", static_cast<long long>(s.vorhanden),
+                static_cast<long long>(s.gesamt), s.fehler ? qPrintable(QStringLiteral(", ") + *s.fehler) : "");
+    std::printf("downloads in the steady rounds: %lld\n", static_cast<long long>(spiegler.downloads().size()));
+    std::printf("find -printf over the tree (baseline): %.3f s\n", find);
+    std::printf("the round's three folder walks alone: %.3f s (ratio %.2f)\n", gaenge, gaenge / find);
+    std::printf("steady mirror round (feed, state file read and written, walks, plan): %.3f s\n", runde);
+
+    warte(spiegler.gibFrei(firma));
+    std::printf("mirror walk ratio: %.2f\n", runde / find);
+    return 0;
+}
