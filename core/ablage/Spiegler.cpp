@@ -2,6 +2,7 @@
 
 #include "DekodierFehler.h"
 #include "Text.h"
+#include "ablage/Ordnung.h"
 #include "ablage/Pfadname.h"
 #include "ablage/Spiegelschutz.h"
 #include "ablage/Spiegelzugriff.h"
@@ -19,6 +20,9 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace quib {
 
@@ -156,15 +160,34 @@ QCoro::Task<QList<Spiegler::Datei>> Spiegler::uebersicht(Firma firma, QSet<QStri
 {
     const std::optional<QList<Spiegel::Ziel>> bekannt =
         alleZiele_.contains(firma.mandant) ? std::optional(alleZiele_.value(firma.mandant)) : std::nullopt;
-    const auto job = [this, firma, ausgeschlossen, bekannt] {
-        const Gespeichert g = lies(firma.mandant);
+    const auto gefunden = zwischen_.constFind(firma.mandant);
+    const std::optional<Zwischenstand> zwischen =
+        gefunden == zwischen_.constEnd() ? std::nullopt : std::optional(*gefunden);
+    const auto job = [this, firma, ausgeschlossen, bekannt, zwischen] {
+        const Gespeichert g = lies(firma.mandant, zwischen).stand;
         const QList<Spiegel::Ziel> ziele = bekannt ? *bekannt : Spiegel::ziele(g.eintraege);
         const Spiegelzugriff zugriff(firma.ordner);
+        // Targets come in path order: each folder is opened once for all
+        // of its files.
+        QString ordner;
+        Deskriptor ordnerFd;
+        const auto existiert = [&](const QString &pfad) {
+            const qsizetype schnitt = pfad.lastIndexOf(QLatin1Char('/'));
+            const QString eltern = pfad.left(std::max<qsizetype>(schnitt, 0));
+            if (eltern != ordner || !ordnerFd) {
+                ordner = eltern;
+                ordnerFd = zugriff.oeffneOrdner(eltern);
+            }
+            const QString name = pfad.mid(schnitt + 1);
+            struct stat info {};
+            return ordnerFd && Pfadname::istSicher(name)
+                && ::fstatat(ordnerFd.fd(), QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        };
         QList<Datei> dateien;
         dateien.reserve(ziele.size());
         for (const Spiegel::Ziel &z : ziele) {
-            const auto m = g.merk.constFind(Text::nfc(z.pfad));
-            const bool lokal = m != g.merk.constEnd() && m->version == z.version && zugriff.existiert(z.pfad);
+            const auto m = g.merk.constFind(Ordnung::komponiert(z.pfad));
+            const bool lokal = m != g.merk.constEnd() && m->version == z.version && existiert(z.pfad);
             dateien.append(Datei{z.pfad, z.eintrag.groesse.value_or(0), lokal,
                                  Spiegel::gewaehlt(z.pfad, ausgeschlossen)});
         }
@@ -268,7 +291,7 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
         for (auto it = r.merk.cbegin(); it != r.merk.cend() && !plan.laden.isEmpty(); ++it) {
             if (!vorhanden(it.key()))
                 continue;
-            const QString schluessel = Text::nfc(it->schluessel);
+            const QString schluessel = Ordnung::komponiert(it->schluessel);
             const auto alt = r.kopien.constFind(schluessel);
             if (alt == r.kopien.constEnd() || Spiegel::pfadKleiner(it.key(), *alt))
                 r.kopien.insert(schluessel, it.key());
@@ -298,7 +321,7 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
     QHash<QString, AblageEintrag> tabelle;
     tabelle.reserve(runde->gelesen.eintraege.size());
     for (const AblageEintrag &e : std::as_const(runde->gelesen.eintraege))
-        tabelle.insert(Text::nfc(e.schluessel()), e);
+        tabelle.insert(Ordnung::komponiert(e.schluessel()), e);
 
     std::optional<QString> seit = runde->gelesen.marke;
     std::optional<QString> marke = seit;
@@ -351,9 +374,9 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
         if (!antwort->eintraege.isEmpty() || !antwort->entfernt.isEmpty())
             unveraendert = false;
         for (const AblageEintrag &e : std::as_const(antwort->eintraege))
-            tabelle.insert(Text::nfc(e.schluessel()), e);
+            tabelle.insert(Ordnung::komponiert(e.schluessel()), e);
         for (const QString &k : std::as_const(antwort->entfernt))
-            tabelle.remove(Text::nfc(k));
+            tabelle.remove(Ordnung::komponiert(k));
         marke = antwort->marke ? antwort->marke : seit;
 
         // Next page while the answer says there is one; never past the last
@@ -425,7 +448,7 @@ QCoro::Task<void> Spiegler::ladeHerunter(std::shared_ptr<Runde> runde)
         // Make room at the target (only for a file of our own), then try a
         // hard link to a local copy of the same version.
         enum class Vorbereitet { laden, verlinkt, besetzt };
-        const QString schluessel = Text::nfc(z.eintrag.schluessel());
+        const QString schluessel = Ordnung::komponiert(z.eintrag.schluessel());
         const auto vorbereite = [runde, z, schluessel] {
             Runde &r = *runde;
             const Spiegelzugriff &zugriff = *r.zugriff;
