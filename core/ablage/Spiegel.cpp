@@ -5,6 +5,7 @@
 #include "ablage/Ordnung.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quib::Spiegel {
 
@@ -30,8 +31,11 @@ QList<Ziel> ziele(const QList<AblageEintrag> &eintraege)
 {
     const QHash<QString, Knoten> baum = Ablagebaum::knoten(eintraege, {});
 
-    // Folder paths are shared by many documents; build each once.
-    QHash<QString, QString> ordnerPfade;
+    // Folder paths are shared by many documents; build each once. A kind or
+    // date from the portal can give a document the id of a folder; a chain
+    // that runs through such a document, or does not reach the root, has no
+    // path: its file would lie inside another document's file.
+    QHash<QString, std::optional<QString>> ordnerPfade;
     const auto ordnerPfad = [&](const QString &start) {
         const auto gefunden = ordnerPfade.constFind(start);
         if (gefunden != ordnerPfade.constEnd())
@@ -40,12 +44,13 @@ QList<Ziel> ziele(const QList<AblageEintrag> &eintraege)
         QString aktuell = start;
         for (int schritt = 0; schritt < 8 && aktuell != Knoten::wurzel; ++schritt) {
             const auto k = baum.constFind(aktuell);
-            if (k == baum.constEnd())
+            if (k == baum.constEnd() || !k->ordner)
                 break;
             teile.prepend(k->name);
             aktuell = k->eltern;
         }
-        const QString pfad = teile.join(QLatin1Char('/'));
+        const std::optional<QString> pfad =
+            aktuell == Knoten::wurzel ? std::optional(teile.join(QLatin1Char('/'))) : std::nullopt;
         ordnerPfade.insert(start, pfad);
         return pfad;
     };
@@ -56,8 +61,10 @@ QList<Ziel> ziele(const QList<AblageEintrag> &eintraege)
     for (const Knoten &k : baum) {
         if (k.ordner || !k.eintrag)
             continue;
-        const QString oben = ordnerPfad(k.eltern);
-        reihe.emplace_back(Ordnung::Schluessel(oben.isEmpty() ? k.name : oben + QLatin1Char('/') + k.name), &k);
+        const std::optional<QString> oben = ordnerPfad(k.eltern);
+        if (!oben)
+            continue;
+        reihe.emplace_back(Ordnung::Schluessel(oben->isEmpty() ? k.name : *oben + QLatin1Char('/') + k.name), &k);
     }
     // Tree names are in composed form, so code point order needs no
     // normalising here.

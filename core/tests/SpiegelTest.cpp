@@ -132,6 +132,39 @@ private slots:
                 QVERIFY2(!b.startsWith(a + '/'), qPrintable(a));
     }
 
+    void zieleNurUeberOrdner_data()
+    {
+        // Kinds and dates from the portal that give a document the id of a
+        // folder: a document must then not become the folder of others.
+        QTest::addColumn<QList<AblageEintrag>>("eintraege");
+        const auto eintrag = [](const QString &art, qint64 id, const QString &datum) {
+            AblageEintrag e = beleg(id, datum);
+            e.art = art;
+            return e;
+        };
+        QTest::newRow("monatsordner") << QList{eintrag("belege/2024", 5, "2024-01-01"), eintrag("beleg", 1, "2024:5"),
+                                               eintrag("beleg", 2, "2024-01-02")};
+        QTest::newRow("jahresordner") << QList{eintrag("belege/24", 5, "2024-01-01"), eintrag("beleg", 1, "24:5-01"),
+                                               eintrag("beleg", 2, "2024-01-02")};
+        QTest::newRow("eigener ordner") << QList{eintrag("belege/2024", 5, "2024:5"), eintrag("beleg", 2, "2024-01-02")};
+    }
+
+    void zieleNurUeberOrdner()
+    {
+        QFETCH(QList<AblageEintrag>, eintraege);
+        const QList<Ziel> z = Spiegel::ziele(eintraege);
+        QStringList pfade;
+        for (const Ziel &x : z) {
+            QVERIFY2(Spiegel::spiegelOrdner.contains(x.pfad.section('/', 0, 0)), qPrintable(x.pfad));
+            pfade.append(x.pfad);
+        }
+        for (const QString &a : pfade)
+            for (const QString &b : pfade)
+                QVERIFY2(!b.startsWith(a + '/'), qPrintable(a + " / " + b));
+        // The ordinary receipt beside them is mirrored as always.
+        QVERIFY(pfade.contains("Belege/2024/01/2024-01-02.pdf"));
+    }
+
     void gewaehlt_data()
     {
         QTest::addColumn<QString>("pfad");
