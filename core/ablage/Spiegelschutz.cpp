@@ -214,8 +214,13 @@ struct Pruefung {
                 // its files are still foreign and are moved out.
                 const auto name = pfad.isEmpty() ? std::nullopt : alsText(e.name);
                 const QString kindPfad = name ? pfad + QLatin1Char('/') + *name : QString();
-                if (!kindPfad.isEmpty())
+                if (!kindPfad.isEmpty()) {
                     bleibt(kindPfad);
+                    // The mirror writes regular files only: a folder where
+                    // one was is somebody else's and must never be moved,
+                    // replaced or linked as a document.
+                    merk.remove(kindPfad);
+                }
                 if (kind)
                     ordner(kind.fd(), kindPfad, tiefe + 1);
             } else if (typ == DT_REG || typ == DT_LNK) {

@@ -22,9 +22,10 @@ void ordnerSchutz(const Spiegelzugriff &zugriff, bool an);
 // record dropped; a record without stamp gets one and its file is locked;
 // every other file or link (foreign, or not in composed form, which the
 // mirror never writes) is unlocked and moved into "Upload" under a free
-// " (n)" name. Folders are never moved. When `vorhanden` is given, it gets
-// the relative path of everything left below the roots afterwards, so the
-// round can ask for existence without going to the disk again.
+// " (n)" name. Folders are never moved, and a folder where a mirrored file
+// was loses that file's record. When `vorhanden` is given, it gets the
+// relative path of everything left below the roots afterwards, so the round
+// can ask for existence without going to the disk again.
 void pruefe(const Spiegelzugriff &zugriff, Spiegel::Merkliste &merk, QSet<QString> *vorhanden = nullptr);
 
 // Removes empty folders (a lone ".DS_Store" counts as empty) from `start`

@@ -109,6 +109,34 @@ private slots:
         QVERIFY(u.downloads().isEmpty());
     }
 
+    void ordnerStattSpiegeldateiWirdNieVerschoben()
+    {
+        Spiegelumgebung u;
+        Testportal::Dokument d;
+        d.name = "a.pdf";
+        d.datum = "2024-01-01";
+        d.inhalt = "A";
+        d.sha256 = QString(64, 'a');
+        d.id = u.portal.legeAb(u.firmaNr, d);
+        u.runde();
+        // Someone with the rights puts a folder of their own where the
+        // mirrored file was; then the document moves to another month.
+        const QString alt = "Belege/2024/01/2024-01-01.pdf";
+        QVERIFY(::chmod(QFile::encodeName(u.ordner.pfad("Belege/2024/01")).constData(), 0755) == 0);
+        entsperre(u.ordner.pfad(alt));
+        QVERIFY(QFile::remove(u.ordner.pfad(alt)));
+        QVERIFY(QDir().mkpath(u.ordner.pfad(alt + "/Unterordner")));
+        d.datum = "2024-02-01";
+        QVERIFY(u.portal.aendere(u.firmaNr, d));
+        u.runde();
+        // The folder stays where it is; the document is fetched as a file.
+        QVERIFY(QFileInfo(u.ordner.pfad(alt + "/Unterordner")).isDir());
+        QVERIFY(QFileInfo(u.ordner.pfad("Belege/2024/02/2024-02-01.pdf")).isFile());
+        QCOMPARE(u.ordner.lies("Belege/2024/02/2024-02-01.pdf"), QByteArray("A"));
+        QCOMPARE(u.downloads().size(), 2);
+        QCOMPARE(u.zustand().value("merk").toObject().keys(), QStringList{"Belege/2024/02/2024-02-01.pdf"});
+    }
+
     void geaenderteSpiegeldateiWirdNeuGeladen()
     {
         Spiegelumgebung u;
