@@ -243,6 +243,26 @@ private slots:
         QCOMPARE(QDir(u.daten.path()).entryList({"laden-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
     }
 
+    void wurzelAlsLinkBleibtUnberuehrt()
+    {
+        Spiegelumgebung u;
+        u.lege("rechnung", "r.pdf", "2024-01-31", "R");
+        u.lege("beleg", "a.pdf", "2024-03-15", "A");
+        const QString draussen = u.ordner.basis() + "/draussen";
+        QDir().mkpath(draussen);
+        ::chmod(QFile::encodeName(draussen).constData(), 0700);
+        QVERIFY(QFile::link(draussen, u.ordner.pfad("Rechnungen")));
+        u.runde();
+        test::warte(u.spiegler->gibFrei(u.firma));
+        // Nothing is written, locked or unlocked through the linked root.
+        QVERIFY(QDir(draussen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(draussen).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0700);
+        QVERIFY(QFileInfo(u.ordner.pfad("Rechnungen")).isSymLink());
+        QCOMPARE(u.ordner.lies("Belege/2024/03/2024-03-15.pdf"), QByteArray("A"));
+    }
+
     void gepflanzterLinkAendertKeinZiel()
     {
         Spiegelumgebung u;
