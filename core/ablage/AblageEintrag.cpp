@@ -39,15 +39,22 @@ std::optional<qint64> ganzzahl(const QJsonValue &wert)
 namespace {
 
 // A whole text as a C-locale number: no grouping, no decimal comma, nothing
-// before or after it. Infinity and NaN are refused: they are no amount, and a
-// NaN would make an entry unequal to itself.
+// before or after it; a sign may lead, "+" as well as "-". Infinity and NaN
+// are refused: they are no amount, and a NaN would make an entry unequal to
+// itself.
 std::optional<double> zahlAusText(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    if (bytes.isEmpty())
-        return std::nullopt;
     const char *anfang = bytes.constData();
     const char *ende = anfang + bytes.size();
+    // from_chars knows only the minus sign; after a plus no other sign.
+    if (anfang != ende && *anfang == '+') {
+        ++anfang;
+        if (anfang != ende && (*anfang == '-' || *anfang == '+'))
+            return std::nullopt;
+    }
+    if (anfang == ende)
+        return std::nullopt;
     double wert = 0;
     const auto [ptr, fehler] = std::from_chars(anfang, ende, wert, std::chars_format::general);
     if (fehler != std::errc() || ptr != ende || !std::isfinite(wert))

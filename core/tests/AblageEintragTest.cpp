@@ -57,6 +57,9 @@ private slots:
         b.brutto = 12.5;
         QTest::newRow("brutto als zahl") << QByteArray(R"({"id":3,"brutto":12.5})") << b;
         QTest::newRow("brutto als text") << QByteArray(R"({"id":3,"brutto":"12.5"})") << b;
+        QTest::newRow("brutto mit plus") << QByteArray(R"({"id":3,"brutto":"+12.5"})") << b;
+        b.brutto = -12.5;
+        QTest::newRow("brutto negativ als text") << QByteArray(R"({"id":3,"brutto":"-12.5"})") << b;
         b.brutto = 1000;
         QTest::newRow("brutto mit exponent") << QByteArray(R"({"id":3,"brutto":"1e3"})") << b;
         b.brutto = 42;
@@ -65,6 +68,8 @@ private slots:
         QTest::newRow("brutto dezimalkomma") << QByteArray(R"({"id":3,"brutto":"12,5"})") << ohne;
         QTest::newRow("brutto gruppiert") << QByteArray(R"({"id":3,"brutto":"1,234.5"})") << ohne;
         QTest::newRow("brutto leer") << QByteArray(R"({"id":3,"brutto":""})") << ohne;
+        QTest::newRow("brutto nur plus") << QByteArray(R"({"id":3,"brutto":"+"})") << ohne;
+        QTest::newRow("brutto plus minus") << QByteArray(R"({"id":3,"brutto":"+-12.5"})") << ohne;
         QTest::newRow("brutto mit leerzeichen") << QByteArray(R"({"id":3,"brutto":" 12.5"})") << ohne;
         QTest::newRow("brutto unendlich") << QByteArray(R"({"id":3,"brutto":"inf"})") << ohne;
         QTest::newRow("brutto boolesch") << QByteArray(R"({"id":3,"brutto":true})") << ohne;
