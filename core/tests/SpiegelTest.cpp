@@ -49,6 +49,8 @@ struct Vorhanden {
     }
 };
 
+using Merkpfade = QMap<QString, QString>; // path -> version
+
 } // namespace
 
 Q_DECLARE_METATYPE(quib::Spiegel::Merk)
@@ -201,50 +203,68 @@ private slots:
         QVERIFY(v.gefragt.isEmpty());
     }
 
-    void vorhandeneDateiBleibt()
+    void planFuerEinZiel_data()
     {
-        Vorhanden v{{"Belege/a.pdf"}, {}};
-        const Plan p = Spiegel::plan({ziel("Belege/a.pdf", 1, "v1")}, {{"Belege/a.pdf", merk(1, "v1")}}, v.test());
-        QCOMPARE(p, Plan{});
+        // One target of document 1; records of document 1 by path and
+        // version; what exists; what the plan does.
+        QTest::addColumn<QString>("pfad");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<Merkpfade>("gemerkt");
+        QTest::addColumn<QStringList>("da");
+        QTest::addColumn<bool>("laden");
+        QTest::addColumn<QString>("von");
+        QTest::addColumn<QStringList>("loeschen");
+        QTest::newRow("vorhanden bleibt")
+            << "Belege/a.pdf" << "v1" << Merkpfade{{"Belege/a.pdf", "v1"}} << QStringList{"Belege/a.pdf"} << false
+            << QString() << QStringList{};
+        QTest::newRow("fehlend wird geladen")
+            << "Belege/a.pdf" << "v1" << Merkpfade{{"Belege/a.pdf", "v1"}} << QStringList{} << true << QString()
+            << QStringList{};
+        QTest::newRow("neue version geladen, nie geloescht")
+            << "Belege/a.pdf" << "v2" << Merkpfade{{"Belege/a.pdf", "v1"}} << QStringList{"Belege/a.pdf"} << true
+            << QString() << QStringList{};
+        QTest::newRow("neue version aus freier kopie")
+            << "Belege/a.pdf" << "v2" << Merkpfade{{"Belege/a.pdf", "v1"}, {"Belege/alt.pdf", "v2"}}
+            << QStringList{"Belege/a.pdf", "Belege/alt.pdf"} << false << "Belege/alt.pdf" << QStringList{};
+        QTest::newRow("umbenannt wird verschoben")
+            << "Belege/2024/04/neu.pdf" << "v1" << Merkpfade{{"Belege/2024/03/alt.pdf", "v1"}}
+            << QStringList{"Belege/2024/03/alt.pdf"} << false << "Belege/2024/03/alt.pdf" << QStringList{};
+        QTest::newRow("verschwundene kopie wird geloescht")
+            << "Belege/neu.pdf" << "v" << Merkpfade{{"Belege/alt.pdf", "v"}} << QStringList{} << true << QString()
+            << QStringList{"Belege/alt.pdf"};
+        QTest::newRow("andere version wird geloescht")
+            << "Belege/neu.pdf" << "v2" << Merkpfade{{"Belege/alt.pdf", "v1"}} << QStringList{"Belege/alt.pdf"}
+            << true << QString() << QStringList{"Belege/alt.pdf"};
+        // A record kept under the decomposed spelling of the same path.
+        QTest::newRow("kanonisch gleicher pfad")
+            << QStringLiteral("Zu klären/a.pdf") << "v" << Merkpfade{{QStringLiteral("Zu kla\u0308ren/a.pdf"), "v"}}
+            << QStringList{QStringLiteral("Zu klären/a.pdf")} << false << QString() << QStringList{};
     }
 
-    void fehlendeDateiWirdGeladen()
+    void planFuerEinZiel()
     {
-        Vorhanden v;
-        const Ziel z = ziel("Belege/a.pdf", 1, "v1");
-        const Plan p = Spiegel::plan({z}, {{"Belege/a.pdf", merk(1, "v1")}}, v.test());
-        QCOMPARE(p.laden, QList<Ziel>{z});
-        QVERIFY(p.verschieben.isEmpty() && p.loeschen.isEmpty());
-    }
-
-    void neueVersionWirdGeladenNieGeloescht()
-    {
-        Vorhanden v{{"Belege/a.pdf"}, {}};
-        const Ziel z = ziel("Belege/a.pdf", 1, "v2");
-        const Plan p = Spiegel::plan({z}, {{"Belege/a.pdf", merk(1, "v1")}}, v.test());
-        QCOMPARE(p.laden, QList<Ziel>{z});
-        QVERIFY(p.loeschen.isEmpty());
-    }
-
-    void neueVersionAusFreierKopie()
-    {
-        Vorhanden v{{"Belege/a.pdf", "Belege/alt.pdf"}, {}};
-        const Ziel z = ziel("Belege/a.pdf", 1, "v2");
-        const Plan p = Spiegel::plan({z}, {{"Belege/a.pdf", merk(1, "v1")}, {"Belege/alt.pdf", merk(1, "v2")}},
-                                     v.test());
-        QVERIFY(p.laden.isEmpty());
-        QCOMPARE(p.verschieben, (QList<Plan::Verschiebung>{{"Belege/alt.pdf", "Belege/a.pdf"}}));
-        QVERIFY(p.loeschen.isEmpty());
-    }
-
-    void umbenanntesDokumentWirdVerschoben()
-    {
-        Vorhanden v{{"Belege/2024/03/alt.pdf"}, {}};
-        const Ziel z = ziel("Belege/2024/04/neu.pdf", 1, "v1");
-        const Plan p = Spiegel::plan({z}, {{"Belege/2024/03/alt.pdf", merk(1, "v1")}}, v.test());
-        QVERIFY(p.laden.isEmpty());
-        QCOMPARE(p.verschieben, (QList<Plan::Verschiebung>{{"Belege/2024/03/alt.pdf", "Belege/2024/04/neu.pdf"}}));
-        QVERIFY(p.loeschen.isEmpty());
+        QFETCH(QString, pfad);
+        QFETCH(QString, version);
+        QFETCH(Merkpfade, gemerkt);
+        QFETCH(QStringList, da);
+        QFETCH(bool, laden);
+        QFETCH(QString, von);
+        QFETCH(QStringList, loeschen);
+        Vorhanden v{QSet<QString>(da.begin(), da.end()), {}};
+        Spiegel::Merkliste m;
+        for (auto it = gemerkt.cbegin(); it != gemerkt.cend(); ++it)
+            m.insert(it.key(), merk(1, it.value()));
+        const Ziel z = ziel(pfad, 1, version);
+        const Plan p = Spiegel::plan({z}, m, v.test());
+        QList<Ziel> geladen;
+        if (laden)
+            geladen.append(z);
+        QList<Plan::Verschiebung> verschoben;
+        if (!von.isEmpty())
+            verschoben.append({von, pfad});
+        QCOMPARE(p.laden, geladen);
+        QCOMPARE(p.verschieben, verschoben);
+        QCOMPARE(p.loeschen, loeschen);
     }
 
     void zweiZieleNehmenZweiKopien()
@@ -260,25 +280,6 @@ private slots:
         QCOMPARE(p.verschieben.at(0).nach, soll.at(0).pfad);
         QCOMPARE(p.verschieben.at(1).nach, soll.at(1).pfad);
         QVERIFY(p.verschieben.at(0).von != p.verschieben.at(1).von);
-    }
-
-    void verschwundeneKopieWirdGeloescht()
-    {
-        Vorhanden v;
-        const Ziel z = ziel("Belege/neu.pdf", 1, "v");
-        const Plan p = Spiegel::plan({z}, {{"Belege/alt.pdf", merk(1, "v")}}, v.test());
-        QCOMPARE(p.laden, QList<Ziel>{z});
-        QVERIFY(p.verschieben.isEmpty());
-        QCOMPARE(p.loeschen, QStringList{"Belege/alt.pdf"});
-    }
-
-    void kanonischGleichePfade()
-    {
-        // A record kept under the decomposed spelling of the same path.
-        Vorhanden v{{QStringLiteral("Zu klären/a.pdf")}, {}};
-        const Plan p = Spiegel::plan({ziel(QStringLiteral("Zu klären/a.pdf"), 1, "v")},
-                                     {{QStringLiteral("Zu kla\u0308ren/a.pdf"), merk(1, "v")}}, v.test());
-        QCOMPARE(p, Plan{});
     }
 
     void merkJson_data()
