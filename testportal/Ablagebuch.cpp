@@ -101,6 +101,14 @@ QString Ablagebuch::neueMarke()
     return marke;
 }
 
+QString Ablagebuch::behalteMarke(const QString &marke)
+{
+    // In use again: it expires only after the markers handed out since.
+    markenFolge.removeOne(marke);
+    markenFolge.append(marke);
+    return marke;
+}
+
 Ablagebuch::Lauf Ablagebuch::schnappschuss(const std::optional<QString> &seit, qint64 seitRevision)
 {
     Lauf lauf;
@@ -123,7 +131,9 @@ Ablagebuch::Lauf Ablagebuch::schnappschuss(const std::optional<QString> &seit, q
         for (const auto &[rev, schl] : weg)
             lauf.entfernt.append(schl);
     }
-    lauf.marke = neueMarke();
+    // A marker is a position in the change log: with nothing changed or
+    // removed since, the position and so the marker stay the same.
+    lauf.marke = seit && seitRevision == revision ? behalteMarke(*seit) : neueMarke();
     return lauf;
 }
 

@@ -4,7 +4,8 @@
 //
 // Every change raises the company's revision. A change marker stands for the
 // revision at which it was handed out; the feed since a marker lists the
-// documents changed after it and the keys removed after it. Page 1 of a
+// documents changed after it and the keys removed after it, and answers with
+// the same marker while nothing changed. Page 1 of a
 // request takes a snapshot of that list, and the later pages of the same
 // request (same marker) are cut from the snapshot, so documents changed
 // while a client pages through the feed are neither lost nor doubled: they
@@ -56,6 +57,7 @@ private:
     using Schluessel = QPair<QString, qint64>;
 
     QString neueMarke();
+    QString behalteMarke(const QString &marke);
     Lauf schnappschuss(const std::optional<QString> &seit, qint64 seitRevision);
 
     QMap<Schluessel, Stand> dokumente;

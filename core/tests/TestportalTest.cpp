@@ -369,6 +369,62 @@ private slots:
         QCOMPARE(alsObjekt(r->body)["code"].toString(), QStringLiteral("marke_abgelaufen"));
     }
 
+    void ablageMarkeBleibtBisZurAenderung_data()
+    {
+        QTest::addColumn<QString>("aenderung");
+        QTest::addColumn<QString>("gemeldet"); // "eintraege" or "entfernt"
+        QTest::newRow("geaendert") << "geaendert" << "eintraege";
+        QTest::newRow("neu") << "neu" << "eintraege";
+        QTest::newRow("entfernt") << "entfernt" << "entfernt";
+    }
+
+    void ablageMarkeBleibtBisZurAenderung()
+    {
+        QFETCH(QString, aenderung);
+        QFETCH(QString, gemeldet);
+        portal->setzeSeitengroesse(1);
+        QList<qint64> ids;
+        for (int i = 0; i < 2; ++i) {
+            Testportal::Dokument d;
+            d.inhalt = "%PDF " + QByteArray::number(i);
+            ids.append(portal->legeAb(firma, d));
+        }
+        const QString token = portal->tokenFuer(firma);
+        const QString marke = ablageseite(token, 2)["marke"].toString();
+        QVERIFY(!marke.isEmpty());
+
+        // Nothing changed since: the same marker, request after request.
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject s = ablageseite(token, 1, marke);
+            QCOMPARE(s["marke"].toString(), marke);
+            QVERIFY(s["eintraege"].toArray().isEmpty());
+            QVERIFY(s["entfernt"].toArray().isEmpty());
+        }
+
+        if (aenderung == QLatin1String("geaendert")) {
+            auto d = portal->dokument(firma, QStringLiteral("beleg"), ids[0]);
+            QVERIFY(d);
+            d->status = QStringLiteral("erledigt");
+            QVERIFY(portal->aendere(firma, *d));
+        } else if (aenderung == QLatin1String("neu")) {
+            Testportal::Dokument d;
+            d.inhalt = "%PDF neu";
+            portal->legeAb(firma, d);
+        } else {
+            QVERIFY(portal->entferne(firma, QStringLiteral("beleg"), ids[0]));
+        }
+
+        // A change afterwards: a new marker, and the change since the old one.
+        const QJsonObject s = ablageseite(token, 1, marke);
+        const QString neueMarke = s["marke"].toString();
+        QVERIFY(!neueMarke.isEmpty());
+        QVERIFY(neueMarke != marke);
+        QCOMPARE(s[gemeldet].toArray().size(), 1);
+        // The new marker is stable in its turn, and the old one still works.
+        QCOMPARE(ablageseite(token, 1, neueMarke)["marke"].toString(), neueMarke);
+        QCOMPARE(ablageseite(token, 1, marke)[gemeldet].toArray().size(), 1);
+    }
+
     void ablageSeitenBleibenBeiAenderungStabil()
     {
         portal->setzeSeitengroesse(2);
