@@ -264,6 +264,20 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
             if (!sicher(v.von) || !sicher(v.nach))
                 continue;
             z.oeffneOrdner(elternVon(v.nach), true);
+            // The target may still hold an outdated file of the mirror's
+            // own (another document had that name): it makes room, as
+            // before a download. Anything else there stays, and so do the
+            // old copy and its record: a failed move must not turn the
+            // mirror's file into a foreign one that goes to "Upload".
+            if (da.contains(v.nach)) {
+                if (!r.merk.contains(v.nach))
+                    continue;
+                z.entsperre(v.nach);
+                if (!z.entferne(v.nach))
+                    continue;
+                da.remove(v.nach);
+                r.merk.remove(v.nach);
+            }
             z.entsperre(v.von);
             if (z.bewege(v.von, v.nach)) {
                 da.remove(v.von);

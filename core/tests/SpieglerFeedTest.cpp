@@ -138,6 +138,35 @@ private slots:
         QCOMPARE(u.ordner.lies("Belege/2024/02/2024-02-01.pdf"), QByteArray("A2"));
     }
 
+    void gleichnamigerNachfolgerUebernimmtDenNamen()
+    {
+        // Two receipts with the same display name; the first keeps the plain
+        // name. Once it is removed, the second takes that name over.
+        Spiegelumgebung u;
+        const qint64 erster = u.lege("beleg", "a.pdf", "2024-01-01", "ERSTER");
+        const qint64 zweiter = u.lege("beleg", "a.pdf", "2024-01-01", "ZWEITER");
+        u.runde();
+        const QString schlicht = "Belege/2024/01/2024-01-01.pdf";
+        const QString nummeriert = QString("Belege/2024/01/2024-01-01 (%1).pdf").arg(zweiter);
+        QCOMPARE(u.ordner.lies(schlicht), QByteArray("ERSTER"));
+        QCOMPARE(u.ordner.lies(nummeriert), QByteArray("ZWEITER"));
+
+        u.portal.entferne(u.firmaNr, "beleg", erster);
+        u.runde();
+        // The mirror's own copy moves over the outdated file in one round.
+        QCOMPARE(u.ordner.lies(schlicht), QByteArray("ZWEITER"));
+        QVERIFY(!u.ordner.existiert(nummeriert));
+        QCOMPARE(u.ordner.modus(schlicht), 0444);
+        QCOMPARE(u.downloads().size(), 2);
+        QCOMPARE(u.zustand().value("merk").toObject().keys(), QStringList{schlicht});
+        // A later round finds it in place, and nothing of the mirror's own
+        // went to "Upload".
+        u.runde();
+        QCOMPARE(u.ordner.lies(schlicht), QByteArray("ZWEITER"));
+        QVERIFY(!u.ordner.existiert("Upload"));
+        QCOMPARE(u.downloads().size(), 2);
+    }
+
     void neustartNach410()
     {
         Spiegelumgebung u;

@@ -137,6 +137,34 @@ private slots:
         QCOMPARE(u.zustand().value("merk").toObject().keys(), QStringList{"Belege/2024/02/2024-02-01.pdf"});
     }
 
+    void verschiebungAufFremdesBleibtEigen()
+    {
+        Spiegelumgebung u;
+        Testportal::Dokument d;
+        d.name = "a.pdf";
+        d.datum = "2024-01-01";
+        d.inhalt = "A";
+        d.id = u.portal.legeAb(u.firmaNr, d);
+        u.runde();
+        // The document moves to another month, where a folder of the user's
+        // own has its name.
+        const QString alt = "Belege/2024/01/2024-01-01.pdf";
+        QVERIFY(::chmod(QFile::encodeName(u.ordner.pfad("Belege/2024")).constData(), 0755) == 0);
+        QVERIFY(QDir().mkpath(u.ordner.pfad("Belege/2024/02/2024-02-01.pdf")));
+        d.datum = "2024-02-01";
+        QVERIFY(u.portal.aendere(u.firmaNr, d));
+        for (int i = 0; i < 2; ++i) {
+            u.runde();
+            // The mirror's copy stays its own and locked; nothing goes to
+            // "Upload", and the folder is left alone.
+            QCOMPARE(u.ordner.lies(alt), QByteArray("A"));
+            QCOMPARE(u.ordner.modus(alt), 0444);
+            QVERIFY(u.zustand().value("merk").toObject().contains(alt));
+            QVERIFY(!u.ordner.existiert("Upload"));
+            QVERIFY(QFileInfo(u.ordner.pfad("Belege/2024/02/2024-02-01.pdf")).isDir());
+        }
+    }
+
     void geaenderteSpiegeldateiWirdNeuGeladen()
     {
         Spiegelumgebung u;
