@@ -125,12 +125,16 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
     QSet<QString> benutzt;
     for (const Ziel &z : soll) {
         const QString pfad = Ordnung::komponiert(z.pfad);
+        const QString schluessel = Ordnung::komponiert(z.eintrag.schluessel());
+        // In place only when the file there is this document's: versions of
+        // two documents can be equal (the fallback "1", or one change time).
         const auto m = merkNachPfad->constFind(pfad);
-        if (m != merkNachPfad->constEnd() && m->version == z.version && vorhanden(z.pfad))
+        if (m != merkNachPfad->constEnd() && m->version == z.version
+            && Ordnung::komponiert(m->schluessel) == schluessel && vorhanden(z.pfad))
             continue;
 
         bool verschoben = false;
-        const auto kandidaten = frei.constFind(Ordnung::komponiert(z.eintrag.schluessel()) + QLatin1Char('|') + z.version);
+        const auto kandidaten = frei.constFind(schluessel + QLatin1Char('|') + z.version);
         if (kandidaten != frei.constEnd()) {
             for (const QString &alt : *kandidaten) {
                 if (benutzt.contains(alt) || !vorhanden(alt))

@@ -267,6 +267,19 @@ private slots:
         QCOMPARE(p.loeschen, loeschen);
     }
 
+    void anderesDokumentAmPfad()
+    {
+        // Document 1 had the path before; document 2 has it now, both with
+        // the fallback version "1". Its own old copy takes the path.
+        Vorhanden v{{"Belege/a.pdf", "Belege/a (2).pdf"}, {}};
+        const Ziel z = ziel("Belege/a.pdf", 2, "1");
+        const Plan p =
+            Spiegel::plan({z}, {{"Belege/a.pdf", merk(1, "1")}, {"Belege/a (2).pdf", merk(2, "1")}}, v.test());
+        QVERIFY(p.laden.isEmpty());
+        QCOMPARE(p.verschieben, (QList<Plan::Verschiebung>{{"Belege/a (2).pdf", "Belege/a.pdf"}}));
+        QVERIFY(p.loeschen.isEmpty());
+    }
+
     void zweiZieleNehmenZweiKopien()
     {
         const QString alt1 = "Belege/2024/03/a.pdf";
