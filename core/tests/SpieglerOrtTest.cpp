@@ -165,34 +165,42 @@ private slots:
         }
     }
 
-    void geaenderteSpiegeldateiWirdNeuGeladen()
+    void geaenderteSpiegeldatei_data()
     {
-        Spiegelumgebung u;
-        u.lege("rechnung", "r.pdf", "2024-01-31", "ORIGINAL");
-        u.runde();
-        const QString pfad = u.ordner.pfad("Rechnungen/2024/01/2024-01-31.pdf");
-        entsperre(pfad);
-        QFile f(pfad);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("GEAENDERT!");
-        f.close();
-        u.runde();
-        QCOMPARE(u.ordner.lies("Rechnungen/2024/01/2024-01-31.pdf"), QByteArray("ORIGINAL"));
-        QCOMPARE(u.downloads().size(), 2);
-        QCOMPARE(u.ordner.modus("Rechnungen/2024/01/2024-01-31.pdf"), 0444);
-        QVERIFY(!u.ordner.existiert("Upload"));
+        QTest::addColumn<QByteArray>("inhalt"); // empty: content unchanged
+        QTest::addColumn<double>("versatz");    // seconds added to the time
+        QTest::addColumn<bool>("neuGeladen");
+        QTest::newRow("inhalt") << QByteArray("GEAENDERT!") << 0.0 << true;
+        QTest::newRow("zeit 2 s") << QByteArray() << 2.0 << false;
+        QTest::newRow("zeit 3 s") << QByteArray() << 3.0 << true;
     }
 
-    void nurZeitVerschobenBleibt()
+    void geaenderteSpiegeldatei()
     {
+        QFETCH(QByteArray, inhalt);
+        QFETCH(double, versatz);
+        QFETCH(bool, neuGeladen);
         Spiegelumgebung u;
         u.lege("rechnung", "r.pdf", "2024-01-31", "ORIGINAL");
         u.runde();
-        const QString pfad = u.ordner.pfad("Rechnungen/2024/01/2024-01-31.pdf");
+        const QString relativ = "Rechnungen/2024/01/2024-01-31.pdf";
+        const QString pfad = u.ordner.pfad(relativ);
         entsperre(pfad);
-        setzeZeit(pfad, 1706659202);
+        if (!inhalt.isEmpty()) {
+            QFile f(pfad);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(inhalt);
+        }
+        if (versatz != 0)
+            setzeZeit(pfad, 1706659200 + versatz);
         u.runde();
-        QCOMPARE(u.downloads().size(), 1);
+        // A changed file is replaced by the portal's; the user's change is
+        // not taken for a foreign file.
+        QCOMPARE(u.ordner.lies(relativ), QByteArray("ORIGINAL"));
+        QCOMPARE(u.downloads().size(), neuGeladen ? 2 : 1);
+        QVERIFY(!u.ordner.existiert("Upload"));
+        if (neuGeladen)
+            QCOMPARE(u.ordner.modus(relativ), 0444);
     }
 
     void gibFreiGibtAllesZurueck()
