@@ -15,6 +15,15 @@ QString komponiert(const QString &text)
     return Text::nfc(text);
 }
 
+bool istKomponiert(const QString &text)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *ende = p + text.size();
+    if (std::all_of(p, ende, [](char16_t c) { return c < 0x300; }))
+        return true;
+    return Text::nfc(text) == text;
+}
+
 bool ohneErsatzpaare(const QString &text)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());

@@ -17,6 +17,9 @@ namespace Ordnung {
 // as it is without copying.
 QString komponiert(const QString &text);
 
+// Whether the text is in composed form; quick for text below U+0300.
+bool istKomponiert(const QString &text);
+
 // Code point order of two texts that are already composed: QString's own
 // comparison, except where a surrogate pair meets a character at or above
 // U+E000, the one place where UTF-16 order and code point order differ.

@@ -8,13 +8,16 @@
 #include <QByteArrayView>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace quib::Spiegelschutz {
@@ -36,8 +39,9 @@ struct Eintrag {
 };
 
 // The entries of a folder, read in full first, so that the caller may move
-// entries away while it goes through them. None when the folder cannot be read.
-std::optional<std::vector<Eintrag>> liste(int ordnerFd)
+// entries away while it goes through them; with `nurOrdner`, only those that
+// are or may be folders. None when the folder cannot be read.
+std::optional<std::vector<Eintrag>> liste(int ordnerFd, bool nurOrdner = false)
 {
     const int kopie = ::openat(ordnerFd, ".", ordnerLesen);
     if (kopie < 0)
@@ -50,6 +54,8 @@ std::optional<std::vector<Eintrag>> liste(int ordnerFd)
     std::vector<Eintrag> eintraege;
     while (const dirent *e = ::readdir(ordner)) {
         if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+            continue;
+        if (nurOrdner && e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)
             continue;
         eintraege.push_back({QByteArray(e->d_name), e->d_type});
     }
@@ -78,12 +84,28 @@ Deskriptor oeffneWurzel(const Spiegelzugriff &zugriff, const QString &wurzel)
     return Deskriptor(::openat(zugriff.fd(), QFile::encodeName(wurzel).constData(), ordnerLesen));
 }
 
+// On these file systems a folder's link count is 2 plus its sub-folders, so
+// a folder with a count of 2 has none; elsewhere (btrfs, network and FUSE
+// file systems) the count says nothing and every folder is read.
+bool ohneUnterordner(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    const auto art = static_cast<unsigned long>(fs.f_type);
+    if (art != EXT4_SUPER_MAGIC && art != XFS_SUPER_MAGIC && art != TMPFS_MAGIC)
+        return false;
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_nlink == 2;
+}
+
 void schuetzeOrdner(int fd, bool an, int tiefe)
 {
     if (!an)
         Spiegelzugriff::entsperreFd(fd, true);
-    if (tiefe < maxTiefe) {
-        if (const auto eintraege = liste(fd)) {
+    // Month folders hold the files and no folders: they need not be read.
+    if (tiefe < maxTiefe && !ohneUnterordner(fd)) {
+        if (const auto eintraege = liste(fd, true)) {
             for (const Eintrag &e : *eintraege) {
                 if (typVon(fd, e) != DT_DIR)
                     continue;
@@ -97,26 +119,45 @@ void schuetzeOrdner(int fd, bool an, int tiefe)
         ::fchmod(fd, 0555);
 }
 
-// Relative path of an entry as text; none when its bytes are no valid UTF-8
-// (such a name was never written by the mirror).
-std::optional<QString> alsText(const QByteArray &name)
+// Appends a name to a relative path as text; false when its bytes are no
+// valid UTF-8 (such a name was never written by the mirror). Plain ASCII
+// names, the usual case, go in without a conversion of their own.
+bool haengeAn(QString &pfad, const QByteArray &name)
 {
+    const bool ascii = std::all_of(name.cbegin(), name.cend(), [](char c) { return static_cast<signed char>(c) >= 0; });
+    if (ascii) {
+        pfad.append(QLatin1StringView(name));
+        return true;
+    }
     if (!QByteArrayView(name).isValidUtf8())
-        return std::nullopt;
-    return QString::fromUtf8(name);
+        return false;
+    pfad.append(QString::fromUtf8(name));
+    return true;
 }
 
 struct Pruefung {
     const Spiegelzugriff &zugriff;
     Spiegel::Merkliste &merk;
-    QSet<QString> *vorhanden;
+    QSet<QString> *fehlend;
+    // Records whose path the walk found, collected only for `fehlend`.
+    std::vector<QString> gesehen;
     Deskriptor upload; // opened on first use
 
-    void bleibt(const QString &pfad)
+    // Looks without detaching `merk`: an unchanged list stays shared with
+    // the state it came from.
+    Spiegel::Merkliste::const_iterator record(const QString &pfad) const
     {
-        if (vorhanden)
-            vorhanden->insert(pfad);
+        return Ordnung::istKomponiert(pfad) ? merk.constFind(pfad) : merk.cend();
     }
+
+    void gefunden(Spiegel::Merkliste::const_iterator m)
+    {
+        if (fehlend && m != merk.cend())
+            gesehen.push_back(m.key());
+    }
+
+    // The record as a changeable entry (detaches once, on the first change).
+    Spiegel::Merkliste::iterator aendere(Spiegel::Merkliste::const_iterator m) { return merk.find(m.key()); }
 
     // Into "Upload" under the first free name; on failure the file stays
     // (false).
@@ -134,7 +175,7 @@ struct Pruefung {
         return false;
     }
 
-    void fremd(int ordnerFd, const QString &pfad, const Eintrag &e, unsigned char typ)
+    void fremd(int ordnerFd, const Eintrag &e, unsigned char typ)
     {
         if (typ == DT_REG) {
             const Deskriptor datei(::openat(ordnerFd, e.name.constData(),
@@ -142,35 +183,29 @@ struct Pruefung {
             if (datei)
                 Spiegelzugriff::entsperreFd(datei.fd(), false);
         }
-        if (!insUpload(ordnerFd, e) && !pfad.isEmpty())
-            bleibt(pfad);
+        insUpload(ordnerFd, e);
     }
 
-    // `ordnerPfad` is empty when the folder's path is no text.
-    void datei(int ordnerFd, const QString &ordnerPfad, const Eintrag &e, unsigned char typ)
+    // `pfad` is the entry's relative path, or empty when it is no text.
+    void datei(int ordnerFd, const QString &pfad, const Eintrag &e, unsigned char typ)
     {
-        const auto name = ordnerPfad.isEmpty() ? std::nullopt : alsText(e.name);
-        const QString pfad = name ? ordnerPfad + QLatin1Char('/') + *name : QString();
-        if (e.name == dsStore) {
-            if (name)
-                bleibt(pfad);
+        if (e.name == dsStore)
             return;
-        }
-        const auto m = name && Ordnung::komponiert(pfad) == pfad ? merk.find(pfad) : merk.end();
-        if (m == merk.end()) {
-            fremd(ordnerFd, pfad, e, typ);
+        const auto m = pfad.isEmpty() ? merk.cend() : record(pfad);
+        if (m == merk.cend()) {
+            fremd(ordnerFd, e, typ);
             return;
         }
         if (typ != DT_REG) {
             // The mirror writes regular files only: whatever replaced one is
             // somebody else's and is kept.
-            merk.erase(m);
-            fremd(ordnerFd, pfad, e, typ);
+            merk.erase(aendere(m));
+            fremd(ordnerFd, e, typ);
             return;
         }
         struct stat info {};
         if (::fstatat(ordnerFd, e.name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            bleibt(pfad);
+            gefunden(m);
             return;
         }
         const Stempel s{static_cast<qint64>(info.st_size),
@@ -178,59 +213,66 @@ struct Pruefung {
         if (m->groesse) {
             const bool geaendert = s.groesse != *m->groesse || (m->zeit && std::fabs(s.zeit - *m->zeit) > 2.0);
             if (!geaendert) {
-                bleibt(pfad);
+                gefunden(m);
                 return;
             }
             const Deskriptor d(::openat(ordnerFd, e.name.constData(),
                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
             if (d)
                 Spiegelzugriff::entsperreFd(d.fd(), false);
-            if (::unlinkat(ordnerFd, e.name.constData(), 0) != 0)
-                bleibt(pfad);
-            merk.erase(m);
+            ::unlinkat(ordnerFd, e.name.constData(), 0);
+            merk.erase(aendere(m));
             return;
         }
-        bleibt(pfad);
-        m->groesse = s.groesse;
-        m->zeit = s.zeit;
+        const auto neu = aendere(m);
+        neu->groesse = s.groesse;
+        neu->zeit = s.zeit;
+        gefunden(neu);
         const Deskriptor d(::openat(ordnerFd, e.name.constData(),
                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (d)
             Spiegelzugriff::sperreFd(d.fd());
     }
 
+    // `pfad` is empty when the folder's path is no text.
     void ordner(int fd, const QString &pfad, int tiefe)
     {
         const auto eintraege = liste(fd);
         if (!eintraege)
             return;
+        // One buffer for the paths of all entries of this folder.
+        QString kind = pfad;
+        kind.reserve(pfad.size() + 1 + Pfadname::maxBytes);
+        kind.append(QLatin1Char('/'));
+        const qsizetype basis = kind.size();
         for (const Eintrag &e : *eintraege) {
             const unsigned char typ = typVon(fd, e);
+            kind.truncate(basis);
+            const bool alsText = !pfad.isEmpty() && haengeAn(kind, e.name);
+            const QString &kindPfad = alsText ? kind : leer;
             if (typ == DT_DIR) {
                 if (tiefe >= maxTiefe)
                     continue;
-                const Deskriptor kind(::openat(fd, e.name.constData(), ordnerLesen));
-                // A folder whose name is no text cannot hold mirrored files;
-                // its files are still foreign and are moved out.
-                const auto name = pfad.isEmpty() ? std::nullopt : alsText(e.name);
-                const QString kindPfad = name ? pfad + QLatin1Char('/') + *name : QString();
-                if (!kindPfad.isEmpty()) {
-                    bleibt(kindPfad);
-                    // The mirror writes regular files only: a folder where
-                    // one was is somebody else's and must never be moved,
-                    // replaced or linked as a document.
-                    merk.remove(kindPfad);
-                }
-                if (kind)
-                    ordner(kind.fd(), kindPfad, tiefe + 1);
+                const Deskriptor unter(::openat(fd, e.name.constData(), ordnerLesen));
+                // The mirror writes regular files only: a folder where one
+                // was is somebody else's and must never be moved, replaced
+                // or linked as a document. A folder whose name is no text
+                // cannot hold mirrored files; its files are still foreign
+                // and are moved out.
+                if (const auto m = alsText ? record(kindPfad) : merk.cend(); m != merk.cend())
+                    merk.erase(aendere(m));
+                if (unter)
+                    ordner(unter.fd(), kindPfad, tiefe + 1);
             } else if (typ == DT_REG || typ == DT_LNK) {
-                datei(fd, pfad, e, typ);
-            } else if (const auto name = pfad.isEmpty() ? std::nullopt : alsText(e.name); name) {
+                datei(fd, kindPfad, e, typ);
+            } else if (alsText) {
                 // Not checked, but there all the same.
-                bleibt(pfad + QLatin1Char('/') + *name);
+                gefunden(record(kindPfad));
             }
         }
     }
+
+    inline static const QString leer;
 };
 
 } // namespace
@@ -267,15 +309,27 @@ void ordnerSchutz(const Spiegelzugriff &zugriff, bool an)
     }
 }
 
-void pruefe(const Spiegelzugriff &zugriff, Spiegel::Merkliste &merk, QSet<QString> *vorhanden)
+void pruefe(const Spiegelzugriff &zugriff, Spiegel::Merkliste &merk, QSet<QString> *fehlend)
 {
-    Pruefung p{zugriff, merk, vorhanden, {}};
+    Pruefung p{zugriff, merk, fehlend, {}, {}};
+    if (fehlend)
+        p.gesehen.reserve(static_cast<std::size_t>(merk.size()));
     for (const QString &wurzel : Spiegel::spiegelOrdner) {
         const Deskriptor fd = oeffneWurzel(zugriff, wurzel);
-        if (!fd)
-            continue;
-        p.bleibt(wurzel);
-        p.ordner(fd.fd(), wurzel, 1);
+        if (fd)
+            p.ordner(fd.fd(), wurzel, 1);
+    }
+    if (!fehlend)
+        return;
+    fehlend->clear();
+    // Every record was found once at most: as many found as there are
+    // records means none is missing, the usual case.
+    if (p.gesehen.size() == static_cast<std::size_t>(merk.size()))
+        return;
+    const QSet<QString> da(p.gesehen.cbegin(), p.gesehen.cend());
+    for (auto it = merk.cbegin(); it != merk.cend(); ++it) {
+        if (!da.contains(it.key()))
+            fehlend->insert(it.key());
     }
 }
 

@@ -15,7 +15,9 @@ namespace quib {
 namespace Spiegelschutz {
 
 // Folders below (and including) the roots: 0555 deepest first (an), or flag
-// cleared and 0755 root first (aus). Files are never touched.
+// cleared and 0755 root first (aus). Files are never touched. Where the file
+// system counts sub-folders in a folder's link count, folders without any
+// are not read.
 void ordnerSchutz(const Spiegelzugriff &zugriff, bool an);
 
 // The local checks: a mirrored file whose stamp changed is removed and its
@@ -23,10 +25,11 @@ void ordnerSchutz(const Spiegelzugriff &zugriff, bool an);
 // every other file or link (foreign, or not in composed form, which the
 // mirror never writes) is unlocked and moved into "Upload" under a free
 // " (n)" name. Folders are never moved, and a folder where a mirrored file
-// was loses that file's record. When `vorhanden` is given, it gets the
-// relative path of everything left below the roots afterwards, so the round
-// can ask for existence without going to the disk again.
-void pruefe(const Spiegelzugriff &zugriff, Spiegel::Merkliste &merk, QSet<QString> *vorhanden = nullptr);
+// was loses that file's record. When `fehlend` is given, it gets the paths of
+// the records left whose file the walk did not find, so the round can ask
+// whether a mirrored file is there without going to the disk again. Records
+// are only looked at until one changes, so an unchanged list stays shared.
+void pruefe(const Spiegelzugriff &zugriff, Spiegel::Merkliste &merk, QSet<QString> *fehlend = nullptr);
 
 // Removes empty folders (a lone ".DS_Store" counts as empty) from `start`
 // upwards; never a mirror root, never anything outside them.

@@ -65,6 +65,18 @@ std::optional<double> tagesbeginn(const std::optional<QString> &datum)
     return static_cast<double>(QDateTime(tag, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch());
 }
 
+using Tabelle = QHash<QString, AblageEintrag>;
+
+// The saved entries by key; of two with the same key, the later one.
+Tabelle tabelleAus(const QList<AblageEintrag> &eintraege)
+{
+    Tabelle tabelle;
+    tabelle.reserve(eintraege.size());
+    for (const AblageEintrag &e : eintraege)
+        tabelle.insert(Ordnung::komponiert(e.schluessel()), e);
+    return tabelle;
+}
+
 bool beendetRunde(int status)
 {
     return status == 0 || status == 401 || status == 429 || status >= 500;
@@ -122,6 +134,14 @@ Spiegler::Stand &Spiegler::standVon(const QString &mandant)
     return staende_[mandant];
 }
 
+std::optional<Spiegler::Zwischenstand> Spiegler::zwischenstand(const QString &mandant) const
+{
+    const auto gefunden = zwischen_.constFind(mandant);
+    if (gefunden == zwischen_.constEnd())
+        return std::nullopt;
+    return *gefunden;
+}
+
 bool Spiegler::abgeloest(const Runde &runde) const
 {
     return generation_.value(runde.mandant()) != runde.generation;
@@ -160,9 +180,7 @@ QCoro::Task<QList<Spiegler::Datei>> Spiegler::uebersicht(Firma firma, QSet<QStri
 {
     const std::optional<QList<Spiegel::Ziel>> bekannt =
         alleZiele_.contains(firma.mandant) ? std::optional(alleZiele_.value(firma.mandant)) : std::nullopt;
-    const auto gefunden = zwischen_.constFind(firma.mandant);
-    const std::optional<Zwischenstand> zwischen =
-        gefunden == zwischen_.constEnd() ? std::nullopt : std::optional(*gefunden);
+    const std::optional<Zwischenstand> zwischen = zwischenstand(firma.mandant);
     const auto job = [this, firma, ausgeschlossen, bekannt, zwischen] {
         const Gespeichert g = lies(firma.mandant, zwischen).stand;
         const QList<Spiegel::Ziel> ziele = bekannt ? *bekannt : Spiegel::ziele(g.eintraege);
@@ -212,9 +230,7 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
 {
     {
         const QString mandant = runde->mandant();
-        const auto gefunden = zwischen_.constFind(mandant);
-        const std::optional<Zwischenstand> bekannt =
-            gefunden == zwischen_.constEnd() ? std::nullopt : std::optional(*gefunden);
+        const std::optional<Zwischenstand> bekannt = zwischenstand(mandant);
         const auto job = [this, mandant, bekannt] { return lies(mandant, bekannt); };
         QFuture<Gelesen> gelesen = QtConcurrent::run(&pool_, job);
         const Gelesen g = co_await gelesen;
@@ -242,20 +258,29 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
         for (const QString &wurzel : Spiegel::spiegelOrdner)
             z.oeffneOrdner(wurzel, true);
         Spiegelschutz::ordnerSchutz(z, false);
-        // What exists below the roots, as the checks leave it; kept up to
-        // date through the moves and deletes below.
-        QSet<QString> da;
-        Spiegelschutz::pruefe(z, r.merk, &da);
-        const auto vorhanden = [&da](const QString &pfad) { return da.contains(pfad); };
+        // The records whose file the checks did not find; kept up to date
+        // through the moves below. Whether a file with a record is there is
+        // known from the checks' walk; any other path is asked on the disk.
+        QSet<QString> fehlend;
+        Spiegelschutz::pruefe(z, r.merk, &fehlend);
+        const auto vorhanden = [&r, &fehlend, &z](const QString &pfad) {
+            if (r.merk.contains(pfad))
+                return !fehlend.contains(pfad);
+            return z.existiert(pfad);
+        };
 
         Geplant g;
         g.alle = r.bekannteZiele ? *r.bekannteZiele : Spiegel::ziele(r.eintraege);
         r.ziele = g.alle;
         QList<Spiegel::Ziel> soll;
-        soll.reserve(g.alle.size());
-        for (const Spiegel::Ziel &ziel : std::as_const(g.alle)) {
-            if (Spiegel::gewaehlt(ziel.pfad, r.ausgeschlossen))
-                soll.append(ziel);
+        if (r.ausgeschlossen.isEmpty()) {
+            soll = g.alle;
+        } else {
+            soll.reserve(g.alle.size());
+            for (const Spiegel::Ziel &ziel : std::as_const(g.alle)) {
+                if (Spiegel::gewaehlt(ziel.pfad, r.ausgeschlossen))
+                    soll.append(ziel);
+            }
         }
         g.gewollt = soll.size();
         const Spiegel::Plan plan = Spiegel::plan(soll, r.merk, vorhanden);
@@ -269,19 +294,17 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
             // before a download. Anything else there stays, and so do the
             // old copy and its record: a failed move must not turn the
             // mirror's file into a foreign one that goes to "Upload".
-            if (da.contains(v.nach)) {
+            if (vorhanden(v.nach)) {
                 if (!r.merk.contains(v.nach))
                     continue;
                 z.entsperre(v.nach);
                 if (!z.entferne(v.nach))
                     continue;
-                da.remove(v.nach);
                 r.merk.remove(v.nach);
             }
             z.entsperre(v.von);
             if (z.bewege(v.von, v.nach)) {
-                da.remove(v.von);
-                da.insert(v.nach);
+                fehlend.remove(v.nach);
                 z.sperre(v.nach);
                 if (r.merk.contains(v.von))
                     r.merk.insert(v.nach, r.merk.value(v.von));
@@ -294,8 +317,7 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
             if (!sicher(p))
                 continue;
             z.entsperre(p);
-            if (z.entferne(p))
-                da.remove(p);
+            z.entferne(p);
             r.merk.remove(p);
             Spiegelschutz::raeumeLeereOrdner(z, elternVon(p));
         }
@@ -332,14 +354,12 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
 
 QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
 {
-    QHash<QString, AblageEintrag> tabelle;
-    tabelle.reserve(runde->gelesen.eintraege.size());
-    for (const AblageEintrag &e : std::as_const(runde->gelesen.eintraege))
-        tabelle.insert(Ordnung::komponiert(e.schluessel()), e);
+    // The entry table by key, built at the first change: a feed that
+    // brings nothing keeps the entries as they were.
+    std::optional<Tabelle> tabelle;
 
     std::optional<QString> seit = runde->gelesen.marke;
     std::optional<QString> marke = seit;
-    bool unveraendert = true;
     int neustarts = 0;
     qint64 seite = 1;
     qint64 abgefragt = 0;
@@ -363,8 +383,7 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
         if (fehler && fehler->status == 410 && neustarts < maxNeustarts) {
             // The marker is no longer known: read the whole filing again.
             ++neustarts;
-            unveraendert = false;
-            tabelle.clear();
+            tabelle.emplace();
             seit.reset();
             marke.reset();
             seite = 1;
@@ -376,8 +395,9 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
                                            : QStringLiteral("HTTP ") + QString::number(fehler->status);
             const Gespeichert alt = runde->gelesen;
             const QString mandant = runde->mandant();
+            const std::optional<Zwischenstand> bekannt = zwischenstand(mandant);
             zwischen_.remove(mandant);
-            const auto job = [this, alt, mandant] { return schreibe(alt, mandant); };
+            const auto job = [this, alt, mandant, bekannt] { return schreibeNeues(alt, mandant, bekannt); };
             QFuture<std::optional<Dateikennung>> geschrieben = QtConcurrent::run(&pool_, job);
             co_await geschrieben;
             co_return false;
@@ -385,12 +405,12 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
         if (kaputt || !antwort)
             co_return false;
 
-        if (!antwort->eintraege.isEmpty() || !antwort->entfernt.isEmpty())
-            unveraendert = false;
+        if ((!antwort->eintraege.isEmpty() || !antwort->entfernt.isEmpty()) && !tabelle)
+            tabelle = tabelleAus(runde->gelesen.eintraege);
         for (const AblageEintrag &e : std::as_const(antwort->eintraege))
-            tabelle.insert(Ordnung::komponiert(e.schluessel()), e);
+            tabelle->insert(Ordnung::komponiert(e.schluessel()), e);
         for (const QString &k : std::as_const(antwort->entfernt))
-            tabelle.remove(Ordnung::komponiert(k));
+            tabelle->remove(Ordnung::komponiert(k));
         marke = antwort->marke ? antwort->marke : seit;
 
         // Next page while the answer says there is one; never past the last
@@ -403,12 +423,15 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
     }
 
     runde->marke = marke;
-    if (unveraendert && runde->bekannteZiele) {
-        // Nothing new: the entries stay as they were, in their order.
+    if (!tabelle && runde->bekannteZiele) {
+        // Nothing new, and the entries are those of our own last write (one
+        // per key): they stay as they were, in their order.
         runde->eintraege = runde->gelesen.eintraege;
     } else {
+        if (!tabelle)
+            tabelle = tabelleAus(runde->gelesen.eintraege);
         runde->bekannteZiele.reset();
-        runde->eintraege = tabelle.values();
+        runde->eintraege = tabelle->values();
     }
     runde->merk = runde->gelesen.merk;
     co_return true;
@@ -420,7 +443,8 @@ QCoro::Task<bool> Spiegler::sichere(std::shared_ptr<Runde> runde)
     if (runde->ungesichert) {
         const Gespeichert stand = runde->stand();
         const QString mandant = runde->mandant();
-        const auto job = [this, stand, mandant] { return schreibe(stand, mandant); };
+        const std::optional<Zwischenstand> bekannt = zwischenstand(mandant);
+        const auto job = [this, stand, mandant, bekannt] { return schreibeNeues(stand, mandant, bekannt); };
         QFuture<std::optional<Dateikennung>> geschrieben = QtConcurrent::run(&pool_, job);
         const std::optional<Dateikennung> kennung = co_await geschrieben;
         if (abgeloest(*runde))

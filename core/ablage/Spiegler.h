@@ -52,6 +52,7 @@ public:
         QList<AblageEintrag> eintraege;
         Spiegel::Merkliste merk;
 
+        bool operator==(const Gespeichert &) const = default;
         QByteArray alsJson() const;
         // Strict: DekodierFehler unless "eintraege" and "merk" are present
         // and every record decodes. Paths become keys in composed form.
@@ -126,6 +127,10 @@ private:
     Gelesen lies(const QString &mandant, const std::optional<Zwischenstand> &bekannt) const;
     // Atomic; failures are ignored. The version written, when it was.
     std::optional<Dateikennung> schreibe(const Gespeichert &stand, const QString &mandant) const;
+    // The same, unless the file is still the version `bekannt` describes and
+    // holds this very state.
+    std::optional<Dateikennung> schreibeNeues(const Gespeichert &stand, const QString &mandant,
+                                              const std::optional<Zwischenstand> &bekannt) const;
     std::optional<Dateikennung> kennung(const QString &mandant) const;
 
     // The steps of one round; each stops as soon as the round is superseded.
@@ -136,6 +141,7 @@ private:
     // Writes the state file and reports progress; false once superseded.
     QCoro::Task<bool> sichere(std::shared_ptr<Runde> runde);
     bool abgeloest(const Runde &runde) const;
+    std::optional<Zwischenstand> zwischenstand(const QString &mandant) const;
     Stand &standVon(const QString &mandant);
 
     PortalClient &portal_;

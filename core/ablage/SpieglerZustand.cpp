@@ -125,6 +125,19 @@ std::optional<Spiegler::Dateikennung> Spiegler::kennung(const QString &mandant) 
                         static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
+std::optional<Spiegler::Dateikennung> Spiegler::schreibeNeues(const Gespeichert &stand, const QString &mandant,
+                                                              const std::optional<Zwischenstand> &bekannt) const
+{
+    // The file still holds what this mirror last wrote, and that is this
+    // very state: writing it again would give the same content.
+    if (bekannt && bekannt->stand == stand) {
+        const std::optional<Dateikennung> jetzt = kennung(mandant);
+        if (jetzt && *jetzt == bekannt->kennung)
+            return jetzt;
+    }
+    return schreibe(stand, mandant);
+}
+
 std::optional<Spiegler::Dateikennung> Spiegler::schreibe(const Gespeichert &stand, const QString &mandant) const
 {
     const auto pfad = zustandsdatei(mandant);
