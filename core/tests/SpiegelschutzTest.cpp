@@ -203,6 +203,41 @@ private slots:
         QVERIFY(!f.existiert("Upload"));
     }
 
+    void fehlendeSpiegeldateien()
+    {
+        Firmenordner f;
+        const QString da = "Belege/2024/03/da.pdf";
+        const QString ohneStempel = zuKlaeren + "/neu.pdf";
+        const QString geaendert = "Belege/2024/03/geaendert.pdf";
+        const QString ordner = "Belege/2024/03/ordner.pdf";
+        const QString fremd = "Belege/2024/03/fremd.pdf";
+        setzeZeit(f.schreibe(da, "12345"), 1700000000.0);
+        f.schreibe(ohneStempel);
+        f.schreibe(geaendert, "123456");
+        QVERIFY(QDir().mkpath(f.pfad(ordner)));
+        f.schreibe(fremd);
+        const Spiegelzugriff z(f.pfad());
+        Spiegel::Merkliste m{{da, merk(5, 1700000000.0)},
+                             {ohneStempel, merk()},
+                             {geaendert, merk(5)},
+                             {ordner, merk(5)},
+                             {"Belege/2024/03/weg.pdf", merk(5)},
+                             {"Rechnungen/2023/weg.pdf", merk()}};
+        QSet<QString> fehlend{"vorher"};
+        Spiegelschutz::pruefe(z, m, &fehlend);
+        // Records left whose file is not there; those found, and those
+        // dropped by the checks, are not among them.
+        QCOMPARE(fehlend, (QSet<QString>{"Belege/2024/03/weg.pdf", "Rechnungen/2023/weg.pdf"}));
+        QCOMPARE(m.size(), 4);
+
+        // All found: none missing.
+        m.remove("Belege/2024/03/weg.pdf");
+        m.remove("Rechnungen/2023/weg.pdf");
+        Spiegelschutz::pruefe(z, m, &fehlend);
+        QVERIFY(fehlend.isEmpty());
+        QCOMPARE(m.size(), 2);
+    }
+
     void eintragOhneStempelWirdGestempelt()
     {
         Firmenordner f;

@@ -104,6 +104,60 @@ private slots:
         QCOMPARE(u.ordner.modus("Belege/2024/01"), 0555);
     }
 
+    void zustandNurNeuWennAnders_data()
+    {
+        QTest::addColumn<QString>("aenderung");
+        QTest::addColumn<bool>("neuGeschrieben");
+        QTest::addColumn<int>("eintraege");
+        QTest::newRow("nichts") << "nichts" << false << 2;
+        QTest::newRow("neues Dokument") << "neu" << true << 3;
+        QTest::newRow("Dokument entfernt") << "entfernt" << true << 1;
+        // The same content, but not the version this mirror wrote.
+        QTest::newRow("Datei ersetzt") << "ersetzt" << true << 2;
+    }
+
+    void zustandNurNeuWennAnders()
+    {
+        QFETCH(QString, aenderung);
+        QFETCH(bool, neuGeschrieben);
+        QFETCH(int, eintraege);
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-10", "A");
+        const qint64 b = u.lege("beleg", "b.pdf", "2024-01-11", "B");
+        u.runde();
+        u.runde();
+        QFile datei(u.zustandsdatei());
+        QVERIFY(datei.open(QIODevice::ReadOnly));
+        const QByteArray inhalt = datei.readAll();
+        datei.close();
+
+        if (aenderung == QLatin1String("neu")) {
+            u.lege("beleg", "c.pdf", "2024-01-12", "C");
+        } else if (aenderung == QLatin1String("entfernt")) {
+            QVERIFY(u.portal.entferne(u.firmaNr, QStringLiteral("beleg"), b));
+        } else if (aenderung == QLatin1String("ersetzt")) {
+            const QString neu = u.zustandsdatei() + QStringLiteral(".neu");
+            QFile kopie(neu);
+            QVERIFY(kopie.open(QIODevice::WriteOnly));
+            QCOMPARE(kopie.write(inhalt), inhalt.size());
+            kopie.close();
+            QCOMPARE(::rename(QFile::encodeName(neu).constData(), QFile::encodeName(u.zustandsdatei()).constData()), 0);
+        }
+        const ino_t vorher = inode(u.zustandsdatei());
+        u.meldungen.clear();
+        u.runde();
+
+        QCOMPARE(inode(u.zustandsdatei()) != vorher, neuGeschrieben);
+        QCOMPARE(u.zustand().value("eintraege").toArray().size(), eintraege);
+        QCOMPARE(u.zustand().value("merk").toObject().size(), eintraege);
+        // Progress is reported all the same.
+        QVERIFY(!u.meldungen.isEmpty());
+        if (!neuGeschrieben) {
+            QVERIFY(datei.open(QIODevice::ReadOnly));
+            QCOMPARE(datei.readAll(), inhalt);
+        }
+    }
+
     void gefuehrtUndOffenWirdVerlinkt()
     {
         Spiegelumgebung u;
