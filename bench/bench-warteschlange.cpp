@@ -7,6 +7,7 @@
 // read every row into an Eintrag, under a lock like the queue's).
 // Last line: the ratio for the per-file scan cost.
 
+#include "upload/Schlangenabfrage.h"
 #include "upload/SqlAnweisung.h"
 #include "upload/SqlVerbindung.h"
 #include "upload/Warteschlange.h"
@@ -73,37 +74,14 @@ void fuelle(sqlite3 *db)
     SqlAnweisung(db, "COMMIT").schritt();
 }
 
-Eintrag zeile(const SqlAnweisung &a)
-{
-    Eintrag e;
-    e.id = a.ganzzahl(0);
-    e.mandant = a.text(1).value_or(QString());
-    e.quelle = a.text(2).value_or(QString());
-    e.name = a.text(3).value_or(QString());
-    e.kopie = a.text(4);
-    e.hash = a.text(5);
-    e.groesse = a.ganzzahl(6);
-    e.geaendert = a.zahl(7);
-    e.zustand = zustandAus(a.text(8).value_or(QString())).value_or(Zustand::abgelehnt);
-    e.versuche = a.ganzzahl(9);
-    e.fehler = a.text(10);
-    e.naechsterVersuch = a.zahl(11);
-    e.belegID = a.istNull(12) ? std::nullopt : std::optional<qint64>(a.ganzzahl(12));
-    e.gesehen = a.zahl(13);
-    e.zeit = a.zahl(14);
-    return e;
-}
-
 // The same statements, prepared once.
 class OffenGehalten {
 public:
     explicit OffenGehalten(sqlite3 *db)
-        : m_offenFuer(db, "SELECT * FROM eintraege WHERE quelle=? AND zustand NOT IN "
-                          "('hochgeladen','dublette','abgelehnt') LIMIT 1")
-        , m_erledigt(db, "SELECT * FROM eintraege WHERE quelle=? AND groesse=? AND geaendert=? AND zustand IN "
-                         "('hochgeladen','dublette','abgelehnt') LIMIT 1")
-        , m_letzte(db, "SELECT * FROM eintraege ORDER BY zeit DESC, id DESC LIMIT ?")
-        , m_offene(db, "SELECT * FROM eintraege WHERE zustand NOT IN ('hochgeladen','dublette') ORDER BY id DESC")
+        : m_offenFuer(db, Schlangenabfrage::offenFuer)
+        , m_erledigt(db, Schlangenabfrage::erledigt)
+        , m_letzte(db, Schlangenabfrage::letzte)
+        , m_offene(db, Schlangenabfrage::offene)
     {
     }
 
@@ -114,7 +92,7 @@ public:
         a.setzeZurueck();
         a.binde(werte);
         while (a.schritt() == SQLITE_ROW)
-            ergebnis.append(zeile(a));
+            ergebnis.append(Schlangenabfrage::zeile(a));
         return ergebnis;
     }
 

@@ -1,5 +1,7 @@
 #include "upload/Warteschlange.h"
 
+#include "upload/Schlangenabfrage.h"
+
 #include <sqlite3.h>
 
 #include <string>
@@ -8,6 +10,7 @@ namespace quib {
 
 namespace {
 
+// The columns in the order of Eintrag's fields: rows are read by position.
 constexpr const char *tabelleEintraege =
     "CREATE TABLE IF NOT EXISTS eintraege("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -51,29 +54,6 @@ SqlWert wert(std::optional<qint64> zahl)
 Eintrag platzhalter()
 {
     return Eintrag{};
-}
-
-Eintrag zeile(const SqlAnweisung &a)
-{
-    Eintrag e;
-    e.id = a.ganzzahl(0);
-    e.mandant = a.text(1).value_or(QString());
-    e.quelle = a.text(2).value_or(QString());
-    e.name = a.text(3).value_or(QString());
-    e.kopie = a.text(4);
-    e.hash = a.text(5);
-    e.groesse = a.ganzzahl(6);
-    e.geaendert = a.zahl(7);
-    // A state we do not know counts as refused: final, and cleared away
-    // with the refused rows.
-    e.zustand = zustandAus(a.text(8).value_or(QString())).value_or(Zustand::abgelehnt);
-    e.versuche = a.ganzzahl(9);
-    e.fehler = a.text(10);
-    e.naechsterVersuch = a.zahl(11);
-    e.belegID = a.istNull(12) ? std::nullopt : std::optional<qint64>(a.ganzzahl(12));
-    e.gesehen = a.zahl(13);
-    e.zeit = a.zahl(14);
-    return e;
 }
 
 } // namespace
@@ -126,7 +106,7 @@ QList<Eintrag> Warteschlange::lies(const char *text, const std::vector<SqlWert> 
         return zeilen;
     binde(anweisung, werte);
     while (anweisung.schritt() == SQLITE_ROW)
-        zeilen.append(roh ? platzhalter() : zeile(anweisung));
+        zeilen.append(roh ? platzhalter() : Schlangenabfrage::zeile(anweisung));
     return zeilen;
 }
 
@@ -142,10 +122,7 @@ void Warteschlange::schreibe(const char *text, const std::vector<SqlWert> &werte
 
 std::optional<Eintrag> Warteschlange::offenFuer(const QString &quelle)
 {
-    const auto zeilen = lies(
-        "SELECT * FROM eintraege WHERE quelle=? AND zustand NOT IN "
-        "('hochgeladen','dublette','abgelehnt') LIMIT 1",
-        {quelle});
+    const auto zeilen = lies(Schlangenabfrage::offenFuer, {quelle});
     if (zeilen.isEmpty())
         return std::nullopt;
     return zeilen.first();
@@ -153,10 +130,7 @@ std::optional<Eintrag> Warteschlange::offenFuer(const QString &quelle)
 
 bool Warteschlange::erledigt(const QString &quelle, const Stand &stand)
 {
-    return !lies("SELECT * FROM eintraege WHERE quelle=? AND groesse=? AND geaendert=? AND zustand IN "
-                 "('hochgeladen','dublette','abgelehnt') LIMIT 1",
-                 {quelle, stand.groesse, stand.geaendert})
-                .isEmpty();
+    return !lies(Schlangenabfrage::erledigt, {quelle, stand.groesse, stand.geaendert}).isEmpty();
 }
 
 bool Warteschlange::hashBekannt(const QString &mandant, const QString &hash)
@@ -167,14 +141,12 @@ bool Warteschlange::hashBekannt(const QString &mandant, const QString &hash)
 
 QList<Eintrag> Warteschlange::sendebereit(const QString &mandant, double jetzt)
 {
-    return lies("SELECT * FROM eintraege WHERE mandant=? AND (zustand='bereit' OR "
-                "(zustand='wartet_auf_netz' AND naechster<=?)) ORDER BY id",
-                {mandant, jetzt});
+    return lies(Schlangenabfrage::sendebereit, {mandant, jetzt});
 }
 
 std::optional<Eintrag> Warteschlange::eintrag(qint64 id)
 {
-    const auto zeilen = lies("SELECT * FROM eintraege WHERE id=?", {id});
+    const auto zeilen = lies(Schlangenabfrage::eintrag, {id});
     if (zeilen.isEmpty())
         return std::nullopt;
     return zeilen.first();
@@ -183,17 +155,13 @@ std::optional<Eintrag> Warteschlange::eintrag(qint64 id)
 QList<Eintrag> Warteschlange::offene(const std::optional<QString> &mandant)
 {
     if (mandant)
-        return lies("SELECT * FROM eintraege WHERE mandant=? AND "
-                    "zustand NOT IN ('hochgeladen','dublette')"
-                    " ORDER BY id DESC",
-                    {*mandant});
-    return lies("SELECT * FROM eintraege WHERE zustand NOT IN ('hochgeladen','dublette') ORDER BY id DESC",
-                {});
+        return lies(Schlangenabfrage::offeneDerFirma, {*mandant});
+    return lies(Schlangenabfrage::offene, {});
 }
 
 QList<Eintrag> Warteschlange::letzte(qint64 n)
 {
-    return lies("SELECT * FROM eintraege ORDER BY zeit DESC, id DESC LIMIT ?", {n});
+    return lies(Schlangenabfrage::letzte, {n});
 }
 
 std::optional<qint64> Warteschlange::neu(const QString &mandant, const QString &quelle,
