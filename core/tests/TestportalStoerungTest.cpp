@@ -61,13 +61,6 @@ private:
     std::unique_ptr<httplib::Client> klient;
     int firma = 0;
 
-    httplib::Result hochladen(const QString &token, const QList<QPair<std::string, std::string>> &dateien)
-    {
-        const std::string grenze = "quib-TEST";
-        return klient->Post("/api/v1/belege", mitToken(token), mehrteil(grenze, dateien),
-                            ("multipart/form-data; boundary=" + grenze).c_str());
-    }
-
 private slots:
     void init()
     {
@@ -172,7 +165,7 @@ private slots:
         const QString token = portal->tokenFuer(firma);
         portal->stoere(QStringLiteral("belege"), Testportal::Stoerung::alteForm());
         portal->stoere(QStringLiteral("belege"), Testportal::Stoerung::mitErgebnissen());
-        auto r = hochladen(token, {{"a.pdf", "%PDF a"}});
+        auto r = hochladen(*klient, token, {{"a.pdf", "%PDF a"}});
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         QJsonObject o = alsObjekt(r->body);
@@ -180,7 +173,7 @@ private slots:
         QCOMPARE(o["documents"].toArray().at(0)["name"].toString(), QStringLiteral("a.pdf"));
         const qint64 id = o["documents"].toArray().at(0)["id"].toInteger();
 
-        r = hochladen(token, {{"a.pdf", "%PDF a"}, {"b.pdf", "%PDF b"}});
+        r = hochladen(*klient, token, {{"a.pdf", "%PDF a"}, {"b.pdf", "%PDF b"}});
         QVERIFY(r);
         QCOMPARE(r->status, 422);
         o = alsObjekt(r->body);

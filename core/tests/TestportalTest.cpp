@@ -23,13 +23,6 @@ private:
     int firma = 0;
     std::shared_ptr<std::atomic<double>> zeit;
 
-    httplib::Result hochladen(const QString &token, const QList<QPair<std::string, std::string>> &dateien)
-    {
-        const std::string grenze = "quib-TEST";
-        return klient->Post("/api/v1/belege", mitToken(token), mehrteil(grenze, dateien),
-                            ("multipart/form-data; boundary=" + grenze).c_str());
-    }
-
     // The connect page confirmed at once: the code of the callback.
     QString codeHolen()
     {
@@ -222,7 +215,7 @@ private slots:
     void hochgeladeneBelegeLandenInDerAblage()
     {
         const QString token = portal->tokenFuer(firma);
-        auto r = hochladen(token, {{"a.pdf", "%PDF eins"}, {"b.pdf", "%PDF zwei"}});
+        auto r = hochladen(*klient, token, {{"a.pdf", "%PDF eins"}, {"b.pdf", "%PDF zwei"}});
         QVERIFY(r);
         QCOMPARE(r->status, 200);
         const QJsonArray ergebnisse = alsObjekt(r->body)["results"].toArray();
@@ -234,7 +227,7 @@ private slots:
         const qint64 idA = ergebnisse[0]["id"].toInteger();
 
         // The same content again is a duplicate of the receipt filed before.
-        r = hochladen(token, {{"anders.pdf", "%PDF eins"}});
+        r = hochladen(*klient, token, {{"anders.pdf", "%PDF eins"}});
         QVERIFY(r);
         const QJsonObject dublette = alsObjekt(r->body)["results"].toArray()[0].toObject();
         QCOMPARE(dublette["status"].toString(), QStringLiteral("dublette"));
@@ -267,7 +260,7 @@ private slots:
     {
         portal->lehneAb({QStringLiteral("\\.exe$"), {}, QStringLiteral("Programme nehmen wir nicht an.")});
         portal->lehneAb({QStringLiteral("^scan"), "GEHEIM", QStringLiteral("Nicht lesbar.")});
-        auto r = hochladen(portal->tokenFuer(firma),
+        auto r = hochladen(*klient, portal->tokenFuer(firma),
                            {{"tool.exe", "MZ"}, {"scan1.pdf", "%PDF GEHEIM"}, {"scan2.pdf", "%PDF offen"}});
         QVERIFY(r);
         QCOMPARE(r->status, 200);

@@ -41,4 +41,13 @@ inline std::string mehrteil(const std::string &grenze, const QList<QPair<std::st
     return b + "--" + grenze + "--\r\n";
 }
 
+// Uploads the files as the client would, under the boundary "quib-TEST".
+inline httplib::Result hochladen(httplib::Client &klient, const QString &token,
+                                 const QList<QPair<std::string, std::string>> &dateien)
+{
+    const std::string grenze = "quib-TEST";
+    return klient.Post("/api/v1/belege", mitToken(token), mehrteil(grenze, dateien),
+                       ("multipart/form-data; boundary=" + grenze).c_str());
+}
+
 } // namespace quib::testhilfen
