@@ -23,6 +23,19 @@ private:
     int firma = 0;
     std::shared_ptr<std::atomic<double>> zeit;
 
+    // `anzahl` receipts filed for the company, with the contents "%PDF 0",
+    // "%PDF 1", …; their ids in that order.
+    QList<qint64> legeBelegeAb(int anzahl)
+    {
+        QList<qint64> ids;
+        for (int i = 0; i < anzahl; ++i) {
+            Testportal::Dokument d;
+            d.inhalt = "%PDF " + QByteArray::number(i);
+            ids.append(portal->legeAb(firma, d));
+        }
+        return ids;
+    }
+
     // The connect page confirmed at once: the code of the callback.
     QString codeHolen()
     {
@@ -376,12 +389,7 @@ private slots:
         QFETCH(QString, aenderung);
         QFETCH(QString, gemeldet);
         portal->setzeSeitengroesse(1);
-        QList<qint64> ids;
-        for (int i = 0; i < 2; ++i) {
-            Testportal::Dokument d;
-            d.inhalt = "%PDF " + QByteArray::number(i);
-            ids.append(portal->legeAb(firma, d));
-        }
+        const QList<qint64> ids = legeBelegeAb(2);
         const QString token = portal->tokenFuer(firma);
         const QString marke = ablageseite(token, 2)["marke"].toString();
         QVERIFY(!marke.isEmpty());
@@ -421,12 +429,7 @@ private slots:
     void ablageSeitenBleibenBeiAenderungStabil()
     {
         portal->setzeSeitengroesse(2);
-        QList<qint64> ids;
-        for (int i = 0; i < 4; ++i) {
-            Testportal::Dokument d;
-            d.inhalt = "%PDF " + QByteArray::number(i);
-            ids.append(portal->legeAb(firma, d));
-        }
+        const QList<qint64> ids = legeBelegeAb(4);
         const QString token = portal->tokenFuer(firma);
         const QJsonObject eins = ablageseite(token, 1);
         // The first document is removed while the client pages on: page 2
