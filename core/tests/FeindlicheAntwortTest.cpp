@@ -1,5 +1,6 @@
 #include "DekodierFehler.h"
 #include "Testportal.h"
+#include "hilfen/Portalumgebung.h"
 #include "hilfen/RoherServer.h"
 #include "hilfen/Warte.h"
 #include "upload/ApiFehler.h"
@@ -50,12 +51,8 @@ QString endpunkt(const QString &operation)
 
 } // namespace
 
-class FeindlicheAntwortTest : public QObject {
+class FeindlicheAntwortTest : public QObject, Portalumgebung {
     Q_OBJECT
-
-    std::unique_ptr<Testportal> portal;
-    std::unique_ptr<QTemporaryDir> ordner;
-    QString token;
 
     // Which failure the operation ended with; fails the test on success.
     std::optional<Ausgang> ausgang(PortalClient &client, const QString &operation, ApiFehler *api = nullptr)
@@ -75,21 +72,9 @@ class FeindlicheAntwortTest : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        portal = std::make_unique<Testportal>();
-        portal->neueFirma(Testportal::Firma{});
-        QVERIFY(portal->starte());
-        token = portal->tokenFuer(0);
-        ordner = std::make_unique<QTemporaryDir>();
-        QVERIFY(ordner->isValid());
-    }
+    void init() { QVERIFY(richteEin()); }
 
-    void cleanup()
-    {
-        portal.reset();
-        ordner.reset();
-    }
+    void cleanup() { raeumeAuf(); }
 
     void uebergrosseAntworten_data()
     {

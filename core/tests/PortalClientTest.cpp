@@ -1,5 +1,6 @@
 #include "DekodierFehler.h"
 #include "Testportal.h"
+#include "hilfen/Portalumgebung.h"
 #include "hilfen/Warte.h"
 #include "upload/ApiFehler.h"
 #include "upload/PortalClient.h"
@@ -84,13 +85,10 @@ quint16 geschlossenerPort()
 
 } // namespace
 
-class PortalClientTest : public QObject {
+class PortalClientTest : public QObject, Portalumgebung {
     Q_OBJECT
 
-    std::unique_ptr<Testportal> portal;
     std::unique_ptr<PortalClient> client;
-    std::unique_ptr<QTemporaryDir> ordner;
-    QString token;
 
     ApiFehler erwarteApiFehler(QCoro::Task<void> task)
     {
@@ -106,23 +104,17 @@ class PortalClientTest : public QObject {
 private slots:
     void init()
     {
-        portal = std::make_unique<Testportal>();
         Testportal::Firma firma;
         firma.id = 7;
         firma.speicher = Testportal::Speicher{1234, 5000, QStringLiteral("knapp"), QStringLiteral("1 KB von 5 KB")};
-        portal->neueFirma(firma);
-        QVERIFY(portal->starte());
-        token = portal->tokenFuer(0);
+        QVERIFY(richteEin(firma));
         client = std::make_unique<PortalClient>(QUrl(portal->apiBasis()), PortalClient::Sitzung{5s, 60s});
-        ordner = std::make_unique<QTemporaryDir>();
-        QVERIFY(ordner->isValid());
     }
 
     void cleanup()
     {
         client.reset();
-        portal.reset();
-        ordner.reset();
+        raeumeAuf();
     }
 
     void koepfeJederAnfrage_data()

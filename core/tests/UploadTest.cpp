@@ -1,4 +1,5 @@
 #include "Testportal.h"
+#include "hilfen/Portalumgebung.h"
 #include "hilfen/Warte.h"
 #include "upload/ApiFehler.h"
 #include "upload/PortalClient.h"
@@ -53,13 +54,10 @@ QByteArray quellteil(const QByteArray &grenze)
 
 } // namespace
 
-class UploadTest : public QObject {
+class UploadTest : public QObject, Portalumgebung {
     Q_OBJECT
 
-    std::unique_ptr<Testportal> portal;
     std::unique_ptr<PortalClient> client;
-    std::unique_ptr<QTemporaryDir> ordner;
-    QString token;
 
     Uploaddatei datei(const QString &dateiname, const QString &name, const QByteArray &inhalt,
                       const QString &mime = QStringLiteral("application/pdf"))
@@ -85,20 +83,14 @@ class UploadTest : public QObject {
 private slots:
     void init()
     {
-        portal = std::make_unique<Testportal>();
-        portal->neueFirma(Testportal::Firma{});
-        QVERIFY(portal->starte());
-        token = portal->tokenFuer(0);
+        QVERIFY(richteEin());
         client = std::make_unique<PortalClient>(QUrl(portal->apiBasis()), PortalClient::Sitzung{5s, 60s});
-        ordner = std::make_unique<QTemporaryDir>();
-        QVERIFY(ordner->isValid());
     }
 
     void cleanup()
     {
         client.reset();
-        portal.reset();
-        ordner.reset();
+        raeumeAuf();
     }
 
     void derKoerperByteFuerByte()
