@@ -242,6 +242,33 @@ bool Spiegelzugriff::entferne(const QString &pfad) const
     return o && ::unlinkat(o->ordner.fd(), o->name.constData(), 0) == 0;
 }
 
+bool Spiegelzugriff::entsperreUndEntferne(const QString &pfad) const
+{
+    const auto o = ort(pfad);
+    if (!o)
+        return false;
+    struct stat info {};
+    if (::fstatat(o->ordner.fd(), o->name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    if (!S_ISREG(info.st_mode))
+        return ::unlinkat(o->ordner.fd(), o->name.constData(), 0) == 0;
+    const Deskriptor d(::openat(o->ordner.fd(), o->name.constData(), lesen));
+    // What was opened must be what was looked at.
+    struct stat offen {};
+    if (!d || ::fstat(d.fd(), &offen) != 0 || offen.st_ino != info.st_ino || offen.st_dev != info.st_dev)
+        return false;
+    const bool war = istUnveraenderlich(d.fd());
+    entsperreFd(d.fd(), false);
+    if (::unlinkat(o->ordner.fd(), o->name.constData(), 0) != 0)
+        return false;
+    if (::fstat(d.fd(), &offen) == 0 && offen.st_nlink > 0) {
+        ::fchmod(d.fd(), info.st_mode & 07777);
+        if (war)
+            setzeFlagge(d.fd(), true);
+    }
+    return true;
+}
+
 int Spiegelzugriff::bewegeFd(int vonFd, const QByteArray &name, int nachFd, const QByteArray &nach)
 {
     if (::renameat2(vonFd, name.constData(), nachFd, nach.constData(), RENAME_NOREPLACE) == 0)

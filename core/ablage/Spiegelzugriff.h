@@ -40,6 +40,11 @@ public:
     bool entsperre(const QString &pfad) const;
     // Removes a file or a link; never a folder.
     bool entferne(const QString &pfad) const;
+    // Unlocks and removes a file or a link; never a folder. A file that
+    // keeps other names (a hard link between two targets of one document)
+    // keeps the protection it had, since mode and flag belong to the file,
+    // not to the name.
+    bool entsperreUndEntferne(const QString &pfad) const;
     // Moves within the company folder; never replaces what is at `nach`.
     bool bewege(const QString &von, const QString &nach) const;
     // A second name for the regular file `quelle` (its immutable flag is

@@ -297,8 +297,7 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
             if (vorhanden(v.nach)) {
                 if (!r.merk.contains(v.nach))
                     continue;
-                z.entsperre(v.nach);
-                if (!z.entferne(v.nach))
+                if (!z.entsperreUndEntferne(v.nach))
                     continue;
                 r.merk.remove(v.nach);
             }
@@ -316,8 +315,7 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
         for (const QString &p : plan.loeschen) {
             if (!sicher(p))
                 continue;
-            z.entsperre(p);
-            z.entferne(p);
+            z.entsperreUndEntferne(p);
             r.merk.remove(p);
             Spiegelschutz::raeumeLeereOrdner(z, elternVon(p));
         }
@@ -497,8 +495,7 @@ QCoro::Task<void> Spiegler::ladeHerunter(std::shared_ptr<Runde> runde)
                 // Something that is not ours stays where the user has it.
                 if (!r.merk.contains(z.pfad))
                     return Vorbereitet::besetzt;
-                zugriff.entsperre(z.pfad);
-                zugriff.entferne(z.pfad);
+                zugriff.entsperreUndEntferne(z.pfad);
                 if (zugriff.existiert(z.pfad))
                     return Vorbereitet::besetzt;
             }
