@@ -26,6 +26,11 @@ AblaufMitPortal::AblaufMitPortal(std::chrono::milliseconds zeitgrenze, bool abwe
 
 QList<int> AblaufMitPortal::stapel() const
 {
+    return quib::stapel(portal);
+}
+
+QList<int> stapel(const Testportal &portal)
+{
     QList<int> anzahlen;
     for (const Testportal::Anfrage &a : portal.anfragen(QStringLiteral("belege"))) {
         int n = 0;

@@ -47,4 +47,7 @@ public:
 // The states of the rows of these source paths, in this order.
 QList<Zustand> zustaende(const AblaufUmgebung &u, const QStringList &pfade);
 
+// Files per upload request a test portal received, in order.
+QList<int> stapel(const Testportal &portal);
+
 } // namespace quib

@@ -22,10 +22,25 @@ AblaufUmgebung::AblaufUmgebung(std::shared_ptr<Portal> portal_, std::optional<QS
     : portal(std::move(portal_))
     , token(std::move(token_))
 {
-    firmenordner = wurzel.path() + QStringLiteral("/Muster GmbH");
+    richteEin(
+        Firma{QStringLiteral("7"), QStringLiteral("Muster GmbH"), wurzel.path() + QStringLiteral("/Muster GmbH")});
+}
+
+AblaufUmgebung::AblaufUmgebung(std::shared_ptr<Portal> portal_, std::optional<QString> token_,
+                               const Firma &unternehmen)
+    : portal(std::move(portal_))
+    , token(std::move(token_))
+{
+    unternehmen.richteEin();
+    richteEin(unternehmen);
+}
+
+void AblaufUmgebung::richteEin(const Firma &unternehmen)
+{
+    firmenordner = unternehmen.ordner;
     upload = firmenordner + QStringLiteral("/Upload");
     arbeit = wurzel.path() + QStringLiteral("/daten/arbeit");
-    firma = Firma{QStringLiteral("7"), QStringLiteral("Muster GmbH"), upload};
+    firma = Firma{unternehmen.mandant, unternehmen.name, upload};
     firma.richteEin();
     QDir().mkpath(wurzel.path() + QStringLiteral("/daten"));
     schlange = std::make_shared<Warteschlange>(wurzel.path() + QStringLiteral("/daten/warteschlange.sqlite"));

@@ -22,6 +22,10 @@ class Portal;
 struct AblaufUmgebung {
     explicit AblaufUmgebung(std::shared_ptr<Portal> portal = nullptr,
                             std::optional<QString> token = QStringLiteral("token"));
+    // The same on a company folder that exists elsewhere (`firma.ordner`,
+    // such as one the mirror works on): it gets its ".quib" and its "Upload"
+    // folder with the id file, as the application's round prepares them.
+    AblaufUmgebung(std::shared_ptr<Portal> portal, std::optional<QString> token, const Firma &firma);
 
     QTemporaryDir wurzel;
     QString firmenordner; // the company folder
@@ -59,6 +63,10 @@ struct AblaufUmgebung {
     static QString sha256(const QByteArray &inhalt);
     // A file's content; "<fehlt>" when it cannot be read.
     static QByteArray lies(const QString &pfad);
+
+private:
+    // The source below `unternehmen.ordner`, the queue and the pipeline.
+    void richteEin(const Firma &unternehmen);
 };
 
 } // namespace quib

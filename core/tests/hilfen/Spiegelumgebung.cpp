@@ -14,7 +14,7 @@ Spiegelumgebung::Spiegelumgebung(int jeRunde)
     firmaNr = portal.neueFirma({});
     portal.starte();
     token = portal.tokenFuer(firmaNr);
-    client = std::make_unique<PortalClient>(QUrl(portal.apiBasis()));
+    client = std::make_shared<PortalClient>(QUrl(portal.apiBasis()));
     spiegler = std::make_unique<Spiegler>(*client, daten.path(), jeRunde, [this] { return zeit; });
     firma = Firma{QStringLiteral("1"), QStringLiteral("Muster GmbH"), ordner.pfad()};
 }

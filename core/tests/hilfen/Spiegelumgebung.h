@@ -23,7 +23,8 @@ public:
     Testportal portal;
     int firmaNr = 0;
     QString token;
-    std::unique_ptr<PortalClient> client;
+    // Shared, so the upload pipeline of the same company can talk through it too.
+    std::shared_ptr<PortalClient> client;
     Firmenordner ordner;
     QTemporaryDir daten;
     double zeit = 1700000000.0;
