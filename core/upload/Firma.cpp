@@ -2,6 +2,7 @@
 
 #include "DekodierFehler.h"
 #include "Deskriptor.h"
+#include "EinAusgabe.h"
 #include "Text.h"
 
 #include <QByteArray>
@@ -138,17 +139,8 @@ void Firma::richteEin() const
         ~Aufraeumen() { if (aktiv) ::unlink(pfad); }
     } aufraeumen{vorlage.constData()};
 
-    const QByteArray inhalt = mandant.toUtf8();
-    qsizetype geschrieben = 0;
-    while (geschrieben < inhalt.size()) {
-        const ssize_t n = ::write(datei.fd(), inhalt.constData() + geschrieben, size_t(inhalt.size() - geschrieben));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            wirf(errno, QStringLiteral("Kennung schreiben: ") + ordner);
-        }
-        geschrieben += n;
-    }
+    if (const int fehler = EinAusgabe::schreibeGanz(datei.fd(), mandant.toUtf8()))
+        wirf(fehler, QStringLiteral("Kennung schreiben: ") + ordner);
     if (::fchmod(datei.fd(), 0644) != 0)
         wirf(errno, QStringLiteral("Kennung schreiben: ") + ordner);
     if (datei.schliesse() != 0)
@@ -171,27 +163,14 @@ std::optional<QString> Firma::kennung() const
     if (::fstat(datei.fd(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
 
-    QByteArray inhalt(kennungGrenze + 1, Qt::Uninitialized);
-    qsizetype gelesen = 0;
-    while (gelesen < inhalt.size()) {
-        const ssize_t n = ::read(datei.fd(), inhalt.data() + gelesen, size_t(inhalt.size() - gelesen));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        gelesen += n;
-    }
-    if (gelesen > kennungGrenze)
+    const std::optional<QByteArray> inhalt = EinAusgabe::liesAb(datei.fd(), 0, kennungGrenze + 1);
+    if (!inhalt || inhalt->size() > kennungGrenze)
         return std::nullopt;
-    inhalt.truncate(gelesen);
 
     // Stateless: a character cut off at the end is an error, not a rest
     // the decoder would keep waiting for.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(inhalt);
+    const QString text = utf8.decode(*inhalt);
     if (utf8.hasError())
         return std::nullopt;
     return text.trimmed();

@@ -1,5 +1,7 @@
 #include "upload/Format.h"
 
+#include "EinAusgabe.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QIODevice>
@@ -29,21 +31,7 @@ constexpr size_t hashStueck = 1024 * 1024;
 // Up to `anzahl` bytes from `position`; empty when the read fails.
 QByteArray liesAb(int fd, quint64 position, qint64 anzahl)
 {
-    QByteArray daten(anzahl, Qt::Uninitialized);
-    qint64 gelesen = 0;
-    while (gelesen < anzahl) {
-        const ssize_t n = ::pread(fd, daten.data() + gelesen, size_t(anzahl - gelesen), off_t(position + quint64(gelesen)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return {};
-        }
-        if (n == 0)
-            break;
-        gelesen += n;
-    }
-    daten.truncate(gelesen);
-    return daten;
+    return EinAusgabe::liesAb(fd, position, anzahl).value_or(QByteArray());
 }
 
 std::optional<quint64> groesseVon(int fd)

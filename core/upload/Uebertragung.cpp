@@ -1,14 +1,13 @@
 #include "upload/Uebertragung.h"
 
+#include "EinAusgabe.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 
-#include <cerrno>
 #include <memory>
-
-#include <unistd.h>
 
 namespace quib {
 
@@ -26,24 +25,6 @@ bool istHttpAntwort(QNetworkReply::NetworkError fehler)
     return fehler == QNetworkReply::NoError || fehler == QNetworkReply::InsecureRedirectError
         || fehler == QNetworkReply::ProtocolInvalidOperationError || (n >= 201 && n <= 299)
         || (n >= 401 && n <= 499);
-}
-
-// Writes all of `daten`; 0 or the errno of the failure.
-int schreibeGanz(int fd, const QByteArray &daten)
-{
-    const char *p = daten.constData();
-    qsizetype rest = daten.size();
-    while (rest > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(rest));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        p += n;
-        rest -= n;
-    }
-    return 0;
 }
 
 // How much one read takes from the reply. Every readyRead is drained at once,
@@ -88,7 +69,7 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
             }
             const QByteArray teil = antwort->read(stueck);
             if (auftrag.datei >= 0 && erfolg(status)) {
-                if (const int fehlernummer = schreibeGanz(auftrag.datei, teil); fehlernummer != 0) {
+                if (const int fehlernummer = EinAusgabe::schreibeGanz(auftrag.datei, teil); fehlernummer != 0) {
                     ergebnis.ausgang = Ausgang::schreibfehler;
                     ergebnis.fehlernummer = fehlernummer;
                     beende();

@@ -1,6 +1,7 @@
 #include "upload/Verschieben.h"
 
 #include "Deskriptor.h"
+#include "EinAusgabe.h"
 #include "upload/Dateiname.h"
 
 #include <QFile>
@@ -150,15 +151,8 @@ void kopiereInhalt(int von, int nach)
                     continue;
                 wirf(errno, "read");
             }
-            for (ssize_t geschrieben = 0; geschrieben < gelesen;) {
-                const ssize_t n = ::write(nach, puffer.data() + geschrieben, size_t(gelesen - geschrieben));
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    wirf(errno, "write");
-                }
-                geschrieben += n;
-            }
+            if (const int fehler = EinAusgabe::schreibeGanz(nach, QByteArrayView(puffer.data(), gelesen)))
+                wirf(fehler, "write");
         }
     }
 }
