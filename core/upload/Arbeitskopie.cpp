@@ -40,10 +40,8 @@ bool platzFehlt(int fehlernummer)
 
 bool lesbar(const QString &kopie)
 {
-    const Deskriptor fd(
-        ::open(QFile::encodeName(kopie).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+    const Deskriptor fd = Format::oeffne(kopie);
+    if (!fd)
         return false;
     std::vector<char> puffer(std::size_t(1) << 20);
     for (off_t position = 0;;) {

@@ -4,6 +4,7 @@
 #include "Deskriptor.h"
 #include "EinAusgabe.h"
 #include "Text.h"
+#include "upload/Format.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -153,14 +154,10 @@ void Firma::richteEin() const
 
 std::optional<QString> Firma::kennung() const
 {
-    const QByteArray pfad = lokal(ordner + QLatin1Char('/') + kennungsdatei);
     // Not following links and not waiting on a FIFO keeps a planted file from
     // stalling or redirecting the pipeline.
-    Deskriptor datei(::open(pfad.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const Deskriptor datei = Format::oeffne(ordner + QLatin1Char('/') + kennungsdatei);
     if (!datei)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(datei.fd(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
 
     const std::optional<QByteArray> inhalt = EinAusgabe::liesAb(datei.fd(), 0, kennungGrenze + 1);
