@@ -43,6 +43,18 @@ bool istDateiname(const QString &mandant)
         && !mandant.contains(QChar(0));
 }
 
+// container + vorne + mandant + hinten; none without container, and for a
+// mandant that is not a plain file name.
+std::optional<QString> imContainer(const QString &vorne, const QString &mandant, const QString &hinten)
+{
+    if (!istDateiname(mandant))
+        return std::nullopt;
+    const std::optional<QString> basis = container();
+    if (!basis)
+        return std::nullopt;
+    return *basis + vorne + mandant + hinten;
+}
+
 const SecretSchema &schema()
 {
     // Matches items by their "service" and "account" attributes only, also
@@ -134,22 +146,12 @@ std::optional<QString> container()
 
 std::optional<QString> eingang(const QString &mandant)
 {
-    if (!istDateiname(mandant))
-        return std::nullopt;
-    const std::optional<QString> basis = container();
-    if (!basis)
-        return std::nullopt;
-    return *basis + QStringLiteral("/eingang/") + mandant;
+    return imContainer(QStringLiteral("/eingang/"), mandant, {});
 }
 
 std::optional<QString> ablageCache(const QString &mandant)
 {
-    if (!istDateiname(mandant))
-        return std::nullopt;
-    const std::optional<QString> basis = container();
-    if (!basis)
-        return std::nullopt;
-    return *basis + QStringLiteral("/ablage-") + mandant + QStringLiteral(".json");
+    return imContainer(QStringLiteral("/ablage-"), mandant, QStringLiteral(".json"));
 }
 
 std::optional<QString> liesToken(const QString &mandant)
