@@ -22,6 +22,14 @@ void pruefeFirma(const Portaldaten &daten, int firma)
         throw std::out_of_range("Testportal: keine Firma Nummer " + std::to_string(firma));
 }
 
+// A fault given by its kind alone.
+Testportal::Stoerung nurArt(Testportal::Stoerung::Art art)
+{
+    Testportal::Stoerung s;
+    s.art = art;
+    return s;
+}
+
 } // namespace
 
 // --- Stoerung -------------------------------------------------------------
@@ -45,30 +53,22 @@ Testportal::Stoerung Testportal::Stoerung::verzoegerung(int ms)
 
 Testportal::Stoerung Testportal::Stoerung::abbruch()
 {
-    Stoerung s;
-    s.art = Art::abbruch;
-    return s;
+    return nurArt(Art::abbruch);
 }
 
 Testportal::Stoerung Testportal::Stoerung::kaputtesJson()
 {
-    Stoerung s;
-    s.art = Art::kaputtesJson;
-    return s;
+    return nurArt(Art::kaputtesJson);
 }
 
 Testportal::Stoerung Testportal::Stoerung::alteForm()
 {
-    Stoerung s;
-    s.art = Art::alteForm;
-    return s;
+    return nurArt(Art::alteForm);
 }
 
 Testportal::Stoerung Testportal::Stoerung::mitErgebnissen()
 {
-    Stoerung s;
-    s.art = Art::mitErgebnissen;
-    return s;
+    return nurArt(Art::mitErgebnissen);
 }
 
 Testportal::Stoerung Testportal::Stoerung::weiterleitung(const QString &ziel, int status)
@@ -80,16 +80,12 @@ Testportal::Stoerung Testportal::Stoerung::weiterleitung(const QString &ziel, in
 
 Testportal::Stoerung Testportal::Stoerung::endlos()
 {
-    Stoerung s;
-    s.art = Art::endlos;
-    return s;
+    return nurArt(Art::endlos);
 }
 
 Testportal::Stoerung Testportal::Stoerung::riesigeLaenge()
 {
-    Stoerung s;
-    s.art = Art::riesigeLaenge;
-    return s;
+    return nurArt(Art::riesigeLaenge);
 }
 
 // --- Anfrage ---------------------------------------------------------------
