@@ -1,7 +1,7 @@
+#include "hilfen/Sonderpfad.h"
 #include "upload/Format.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,22 +51,6 @@ QString schreibe(const QTemporaryDir &tmp, const QString &name, const QByteArray
     if (!datei.open(QIODevice::WriteOnly) || datei.write(inhalt) != inhalt.size())
         qFatal("Testdatei lässt sich nicht schreiben");
     return pfad;
-}
-
-// Paths that are not regular files; the checks must answer "no" at once.
-QString sonderpfad(const QTemporaryDir &tmp, const QString &art)
-{
-    const QString pfad = tmp.filePath(QStringLiteral("sonder"));
-    if (art == u"link") {
-        QFile::link(schreibe(tmp, QStringLiteral("ziel.pdf"), "%PDF-1.4\n%%EOF\n"), pfad);
-    } else if (art == u"fifo") {
-        ::mkfifo(QFile::encodeName(pfad).constData(), 0600);
-    } else if (art == u"ordner") {
-        QDir().mkdir(pfad);
-    } else if (art == u"geraet") {
-        return QStringLiteral("/dev/zero");
-    }
-    return pfad; // "fehlt": nothing there
 }
 
 } // namespace
@@ -198,20 +182,15 @@ private slots:
         QCOMPARE(::flock(schreiber.fd(), LOCK_EX | LOCK_NB), 0);
     }
 
-    void keineRegulaereDatei_data()
-    {
-        QTest::addColumn<QString>("art");
-        QTest::newRow("Link auf Datei") << "link";
-        QTest::newRow("FIFO") << "fifo";
-        QTest::newRow("Ordner") << "ordner";
-        QTest::newRow("Gerät") << "geraet";
-        QTest::newRow("fehlt") << "fehlt";
-    }
+    // The checks must answer "no" at once.
+    void keineRegulaereDatei_data() { test::sonderpfadTabelle(); }
     void keineRegulaereDatei()
     {
         QFETCH(QString, art);
         QTemporaryDir tmp;
-        const QString pfad = sonderpfad(tmp, art);
+        const std::optional<QString> sonder = test::sonderpfad(tmp, art);
+        QVERIFY(sonder);
+        const QString pfad = *sonder;
         QVERIFY(!Format::oeffne(pfad));
         QVERIFY(!Format::lesesperre(pfad));
         QVERIFY(!Format::vollstaendig(pfad, Dateiart::pdf));

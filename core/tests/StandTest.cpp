@@ -1,6 +1,6 @@
+#include "hilfen/Sonderpfad.h"
 #include "upload/Stand.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,33 +35,14 @@ private slots:
         QVERIFY(!(*Stand::von(pfad) == *stand));
     }
 
-    void keineRegulaereDatei_data()
-    {
-        QTest::addColumn<QString>("art");
-        QTest::newRow("fehlt") << "fehlt";
-        QTest::newRow("Ordner") << "ordner";
-        QTest::newRow("Link auf Datei") << "link";
-        QTest::newRow("FIFO") << "fifo";
-        QTest::newRow("Gerät") << "geraet";
-    }
+    void keineRegulaereDatei_data() { test::sonderpfadTabelle(); }
     void keineRegulaereDatei()
     {
         QFETCH(QString, art);
         QTemporaryDir tmp;
-        QString pfad = tmp.filePath(QStringLiteral("x"));
-        if (art == u"ordner") {
-            QVERIFY(QDir().mkdir(pfad));
-        } else if (art == u"link") {
-            QFile ziel(tmp.filePath(QStringLiteral("ziel")));
-            QVERIFY(ziel.open(QIODevice::WriteOnly));
-            ziel.close();
-            QVERIFY(QFile::link(ziel.fileName(), pfad));
-        } else if (art == u"fifo") {
-            QCOMPARE(::mkfifo(QFile::encodeName(pfad).constData(), 0600), 0);
-        } else if (art == u"geraet") {
-            pfad = QStringLiteral("/dev/null");
-        }
-        QVERIFY(!Stand::von(pfad));
+        const std::optional<QString> pfad = test::sonderpfad(tmp, art);
+        QVERIFY(pfad);
+        QVERIFY(!Stand::von(*pfad));
     }
 };
 
