@@ -277,10 +277,7 @@ private slots:
                 }
                 throw ApiFehler(-1, QStringLiteral("Arbeitskopie nicht lesbar."));
             }
-            Uploadergebnisse ergebnisse;
-            for (const Uploaddatei &d : dateien)
-                ergebnisse.emplace(d.hash, Uploadstatus::angenommen(1));
-            return ergebnisse;
+            return SkriptPortal::alleAngenommen(dateien);
         };
 
         u.ladeHoch();

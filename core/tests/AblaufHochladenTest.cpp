@@ -130,13 +130,10 @@ private slots:
         QStringList gesendet;
         skript->antworte = [&](const QList<Uploaddatei> &dateien) {
             QStringList namen;
-            Uploadergebnisse ergebnisse;
-            for (const Uploaddatei &d : dateien) {
+            for (const Uploaddatei &d : dateien)
                 namen << d.name;
-                ergebnisse.emplace(d.hash, Uploadstatus::angenommen(1));
-            }
             gesendet << namen.join(u' ');
-            return ergebnisse;
+            return SkriptPortal::alleAngenommen(dateien);
         };
 
         u.ladeHoch();
@@ -337,10 +334,7 @@ private slots:
         const qint64 weg = u.zeileFuer(a)->id;
         skript->antworte = [&](const QList<Uploaddatei> &dateien) {
             u.schlange->entferne(weg);
-            Uploadergebnisse ergebnisse;
-            for (const Uploaddatei &d : dateien)
-                ergebnisse.emplace(d.hash, Uploadstatus::angenommen(1));
-            return ergebnisse;
+            return SkriptPortal::alleAngenommen(dateien);
         };
 
         u.ladeHoch();

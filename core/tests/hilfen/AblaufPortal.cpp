@@ -41,6 +41,14 @@ QList<int> stapel(const Testportal &portal)
     return anzahlen;
 }
 
+Uploadergebnisse SkriptPortal::alleAngenommen(const QList<Uploaddatei> &dateien)
+{
+    Uploadergebnisse ergebnisse;
+    for (const Uploaddatei &d : dateien)
+        ergebnisse.emplace(d.hash, Uploadstatus::angenommen(1));
+    return ergebnisse;
+}
+
 QCoro::Task<Portal::Anmeldung> SkriptPortal::anmelden(QString, QString, QString)
 {
     throw ApiFehler(0, QStringLiteral("Keine Verbindung."));

@@ -36,6 +36,9 @@ class SkriptPortal : public Portal {
 public:
     std::function<Uploadergebnisse(const QList<Uploaddatei> &)> antworte;
 
+    // The answer that takes every file as receipt 1.
+    static Uploadergebnisse alleAngenommen(const QList<Uploaddatei> &dateien);
+
     QCoro::Task<Anmeldung> anmelden(QString, QString, QString) override;
     QCoro::Task<Konto> ich(QString) override;
     QCoro::Task<Anmeldung> loeseEin(QString, QString, QString) override;
