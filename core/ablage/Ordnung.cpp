@@ -3,25 +3,44 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quib::Ordnung {
 
-QString komponiert(const QString &text)
+namespace {
+
+// Whether every character lies below U+0300. Latin-1 text, the usual case
+// for names and paths, is tested four characters at a time.
+bool unterU0300(const QString &text)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
-    const char16_t *ende = p + text.size();
-    if (std::all_of(p, ende, [](char16_t c) { return c < 0x300; }))
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 vier = 0;
+        std::memcpy(&vier, p + i, sizeof vier);
+        if (vier & Q_UINT64_C(0xFF00FF00FF00FF00))
+            break;
+    }
+    for (; i < n; ++i) {
+        if (p[i] >= 0x300)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString komponiert(const QString &text)
+{
+    if (unterU0300(text))
         return text;
     return Text::nfc(text);
 }
 
 bool istKomponiert(const QString &text)
 {
-    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
-    const char16_t *ende = p + text.size();
-    if (std::all_of(p, ende, [](char16_t c) { return c < 0x300; }))
-        return true;
-    return Text::nfc(text) == text;
+    return unterU0300(text) || Text::nfc(text) == text;
 }
 
 bool ohneErsatzpaare(const QString &text)

@@ -5,6 +5,9 @@
 #include "ablage/Ordnung.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <vector>
 #include <optional>
 
 namespace quib::Spiegel {
@@ -18,6 +21,22 @@ QString version(const AblageEintrag &e)
     if (e.geaendert)
         return *e.geaendert;
     return QStringLiteral("1");
+}
+
+// Whether a record's document key names the entry (its "art:id"), compared
+// in composed form; without building the entry's key when both are composed
+// already.
+bool nenntDokument(const QString &schluessel, const AblageEintrag &e)
+{
+    if (!Ordnung::istKomponiert(schluessel) || !Ordnung::istKomponiert(e.art))
+        return Ordnung::komponiert(schluessel) == Ordnung::komponiert(e.schluessel());
+    char ziffern[24];
+    const auto [ende, fehler] = std::to_chars(std::begin(ziffern), std::end(ziffern), e.id);
+    const qsizetype laenge = ende - ziffern;
+    const QStringView s(schluessel);
+    return fehler == std::errc() && s.size() == e.art.size() + 1 + laenge && s.startsWith(e.art)
+        && s.at(e.art.size()) == QLatin1Char(':')
+        && s.sliced(e.art.size() + 1) == QLatin1StringView(ziffern, laenge);
 }
 
 } // namespace
@@ -92,18 +111,12 @@ bool gewaehlt(const QString &pfad, const QSet<QString> &ausgeschlossen)
 Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
           const std::function<bool(const QString &)> &vorhanden)
 {
-    // Paths and keys in composed form, so canonically equal texts meet.
-    QSet<QString> gewollt;
-    gewollt.reserve(soll.size());
-    for (const Ziel &z : soll)
-        gewollt.insert(Ordnung::komponiert(z.pfad));
-
     // The records by composed path; the mirror keeps its keys composed, so
     // a copy is only needed when some key is not.
     Merkliste umgeschrieben;
     const Merkliste *merkNachPfad = &merk;
     for (auto it = merk.cbegin(); it != merk.cend(); ++it) {
-        if (Ordnung::komponiert(it.key()) != it.key()) {
+        if (!Ordnung::istKomponiert(it.key())) {
             for (auto jt = merk.cbegin(); jt != merk.cend(); ++jt)
                 umgeschrieben.insert(Ordnung::komponiert(jt.key()), jt.value());
             merkNachPfad = &umgeschrieben;
@@ -111,49 +124,81 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
         }
     }
 
+    // Paths in composed form, so canonically equal texts meet; each
+    // target's record looked up once.
+    const auto n = static_cast<std::size_t>(soll.size());
+    std::vector<QString> pfade;
+    std::vector<Merkliste::const_iterator> records;
+    pfade.reserve(n);
+    records.reserve(n);
+    qsizetype getroffen = 0;
+    bool aufsteigend = true;
+    for (const Ziel &z : soll) {
+        pfade.push_back(Ordnung::komponiert(z.pfad));
+        records.push_back(merkNachPfad->constFind(pfade.back()));
+        if (records.back() != merkNachPfad->cend())
+            ++getroffen;
+        if (pfade.size() > 1 && !Ordnung::kleinerKomponiert(pfade[pfade.size() - 2], pfade.back()))
+            aufsteigend = false;
+    }
+    // Targets come sorted by path, each path once: when every record is
+    // then some target's, no record is free to be moved or deleted, and the
+    // sets below are not needed (the usual steady round).
+    const bool alleGewollt = aufsteigend && getroffen == merkNachPfad->size();
+
+    QSet<QString> gewollt;
     // Old files no longer wanted where they are, by document and version.
     QHash<QString, QStringList> frei;
-    for (auto it = merkNachPfad->cbegin(); it != merkNachPfad->cend(); ++it) {
-        if (!gewollt.contains(it.key()))
-            frei[Ordnung::komponiert(it->schluessel) + QLatin1Char('|') + it->version].append(it.key());
+    if (!alleGewollt) {
+        gewollt.reserve(soll.size());
+        for (const QString &pfad : pfade)
+            gewollt.insert(pfad);
+        for (auto it = merkNachPfad->cbegin(); it != merkNachPfad->cend(); ++it) {
+            if (!gewollt.contains(it.key()))
+                frei[Ordnung::komponiert(it->schluessel) + QLatin1Char('|') + it->version].append(it.key());
+        }
+        // A fixed order of candidates keeps rounds repeatable.
+        for (auto it = frei.begin(); it != frei.end(); ++it)
+            std::sort(it->begin(), it->end(), Ordnung::kleinerKomponiert);
     }
-    // A fixed order of candidates keeps rounds repeatable.
-    for (auto it = frei.begin(); it != frei.end(); ++it)
-        std::sort(it->begin(), it->end(), Ordnung::kleinerKomponiert);
 
     Plan p;
     QSet<QString> benutzt;
-    for (const Ziel &z : soll) {
-        const QString pfad = Ordnung::komponiert(z.pfad);
-        const QString schluessel = Ordnung::komponiert(z.eintrag.schluessel());
+    for (std::size_t i = 0; i < n; ++i) {
+        const Ziel &z = soll.at(static_cast<qsizetype>(i));
+        const auto m = records[i];
         // In place only when the file there is this document's: versions of
         // two documents can be equal (the fallback "1", or one change time).
-        const auto m = merkNachPfad->constFind(pfad);
-        if (m != merkNachPfad->constEnd() && m->version == z.version
-            && Ordnung::komponiert(m->schluessel) == schluessel && vorhanden(z.pfad))
+        if (m != merkNachPfad->cend() && m->version == z.version && nenntDokument(m->schluessel, z.eintrag)
+            && vorhanden(z.pfad))
             continue;
 
         bool verschoben = false;
-        const auto kandidaten = frei.constFind(schluessel + QLatin1Char('|') + z.version);
-        if (kandidaten != frei.constEnd()) {
-            for (const QString &alt : *kandidaten) {
-                if (benutzt.contains(alt) || !vorhanden(alt))
-                    continue;
-                benutzt.insert(alt);
-                p.verschieben.append({alt, z.pfad});
-                verschoben = true;
-                break;
+        if (!frei.isEmpty()) {
+            const QString schluessel = Ordnung::komponiert(z.eintrag.schluessel());
+            const auto kandidaten = frei.constFind(schluessel + QLatin1Char('|') + z.version);
+            if (kandidaten != frei.constEnd()) {
+                for (const QString &alt : *kandidaten) {
+                    if (benutzt.contains(alt) || !vorhanden(alt))
+                        continue;
+                    benutzt.insert(alt);
+                    p.verschieben.append({alt, z.pfad});
+                    verschoben = true;
+                    break;
+                }
             }
         }
         if (!verschoben)
             p.laden.append(z);
     }
 
-    for (auto it = merkNachPfad->cbegin(); it != merkNachPfad->cend(); ++it) {
-        if (!gewollt.contains(it.key()) && !benutzt.contains(it.key()))
-            p.loeschen.append(it.key());
+    if (!alleGewollt) {
+        for (auto it = merkNachPfad->cbegin(); it != merkNachPfad->cend(); ++it) {
+            if (!gewollt.contains(it.key()) && !benutzt.contains(it.key()))
+                p.loeschen.append(it.key());
+        }
+        std::sort(p.loeschen.begin(), p.loeschen.end(), Ordnung::kleinerKomponiert);
     }
-    std::sort(p.loeschen.begin(), p.loeschen.end(), Ordnung::kleinerKomponiert);
     return p;
 }
 

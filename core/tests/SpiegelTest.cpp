@@ -280,6 +280,34 @@ private slots:
         QVERIFY(p.loeschen.isEmpty());
     }
 
+    void zielpfadZweimal_data()
+    {
+        QTest::addColumn<QStringList>("pfade");
+        QTest::newRow("hintereinander") << QStringList{"Belege/a.pdf", "Belege/a.pdf"};
+        QTest::newRow("ausser der reihe") << QStringList{"Belege/c.pdf", "Belege/a.pdf", "Belege/c.pdf"};
+    }
+
+    void zielpfadZweimal()
+    {
+        // As many targets as records, but a path twice: a record without a
+        // target is still deleted.
+        QFETCH(QStringList, pfade);
+        Spiegel::Merkliste m;
+        QList<Ziel> soll;
+        for (const QString &p : pfade) {
+            soll.append(ziel(p, 1, "v"));
+            m.insert(p, merk(1, "v"));
+        }
+        m.insert("Belege/b.pdf", merk(1, "v"));
+        QCOMPARE(m.size(), soll.size());
+        const QStringList da = m.keys();
+        Vorhanden v{QSet<QString>(da.begin(), da.end()), {}};
+        const Plan p = Spiegel::plan(soll, m, v.test());
+        QVERIFY(p.laden.isEmpty());
+        QVERIFY(p.verschieben.isEmpty());
+        QCOMPARE(p.loeschen, QStringList{"Belege/b.pdf"});
+    }
+
     void zweiZieleNehmenZweiKopien()
     {
         const QString alt1 = "Belege/2024/03/a.pdf";
