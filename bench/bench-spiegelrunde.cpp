@@ -13,6 +13,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -20,8 +21,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <tuple>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quib;
@@ -29,7 +32,7 @@ using namespace quib;
 namespace {
 
 constexpr int anzahl = 50000;
-constexpr int laeufe = 3;
+constexpr int laeufe = 5;
 
 QCoro::Task<bool> fertig(QCoro::Task<void> aufgabe)
 {
@@ -40,6 +43,26 @@ QCoro::Task<bool> fertig(QCoro::Task<void> aufgabe)
 void warte(QCoro::Task<void> aufgabe)
 {
     QCoro::waitFor(fertig(std::move(aufgabe)));
+}
+
+// Which version of a file is on the disk: a rewrite through a temporary
+// file gives a new inode, any other change a new time.
+using Dateiversion = std::tuple<dev_t, ino_t, qint64, qint64>;
+
+Dateiversion versionVon(const QString &pfad)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(pfad).constData(), &info) != 0)
+        return {};
+    return {info.st_dev, info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+Spiegler::Gespeichert lies(const QString &pfad)
+{
+    QFile f(pfad);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return Spiegler::Gespeichert::ausJson(f.readAll());
 }
 
 double findZeit(const QString &ordner)
@@ -123,10 +146,15 @@ int main(int argc, char **argv)
     }
 
     Spiegler spiegler(client, daten);
-    double runde = 1e30, find = 1e30, gaenge = 1e30;
-    // Warm caches for both, then alternate.
+    const QString zustand = daten + QStringLiteral("/spiegel-1.json");
+    // Warm caches and the mirror's own state for both, then alternate and
+    // keep the best of each.
     warte(spiegler.abgleich(firma, token));
     findZeit(firma.ordner);
+    const Dateiversion vorher = versionVon(zustand);
+    const std::optional<QString> markeVorher = lies(zustand).marke;
+    const qsizetype anfragenVorher = portal.anfragen(QStringLiteral("ablage")).size();
+    double runde = 1e30, find = 1e30, gaenge = 1e30;
     for (int i = 0; i < laeufe; ++i) {
         QElapsedTimer uhr;
         uhr.start();
@@ -142,15 +170,30 @@ int main(int argc, char **argv)
         Spiegelschutz::ordnerSchutz(zugriff, true);
         gaenge = std::min(gaenge, uhr.nsecsElapsed() / 1e9);
     }
+
+    // Steady means steady: every round asked the feed once and got nothing
+    // new under the same marker, nothing was downloaded, moved out or
+    // changed, and every file is in place.
     const Spiegler::Stand s = spiegler.stand(firma.mandant);
+    const bool gleicheMarke = lies(zustand).marke == markeVorher && markeVorher.has_value();
+    const qsizetype anfragen = portal.anfragen(QStringLiteral("ablage")).size() - anfragenVorher;
+    const bool fremd = QFileInfo::exists(firma.ordner + QStringLiteral("/Upload"));
     std::printf("files in place: %lld of %lld%s\n", static_cast<long long>(s.vorhanden),
                 static_cast<long long>(s.gesamt), s.fehler ? qPrintable(QStringLiteral(", ") + *s.fehler) : "");
     std::printf("downloads in the steady rounds: %lld\n", static_cast<long long>(spiegler.downloads().size()));
-    std::printf("find -printf over the tree (baseline): %.3f s\n", find);
+    std::printf("feed requests per steady round: %.1f, marker kept: %s\n", double(anfragen) / laeufe,
+                gleicheMarke ? "yes" : "no");
+    std::printf("state file rewritten in the steady rounds: %s\n", versionVon(zustand) == vorher ? "no" : "yes");
+    std::printf("find -printf over the tree (baseline, best of %d): %.3f s\n", laeufe, find);
     std::printf("the round's three folder walks alone: %.3f s (ratio %.2f)\n", gaenge, gaenge / find);
-    std::printf("steady mirror round (feed, state file read and written, walks, plan): %.3f s\n", runde);
+    std::printf("steady mirror round (feed, state, walks, plan; best of %d): %.3f s\n", laeufe, runde);
 
     warte(spiegler.gibFrei(firma));
+    if (s.vorhanden != anzahl || s.gesamt != anzahl || s.fehler || !spiegler.downloads().isEmpty() || !gleicheMarke
+        || anfragen != laeufe || fremd) {
+        std::fprintf(stderr, "the rounds were not steady; no ratio\n");
+        return 1;
+    }
     std::printf("mirror walk ratio: %.2f\n", runde / find);
     return 0;
 }

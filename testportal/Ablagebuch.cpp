@@ -113,9 +113,12 @@ Ablagebuch::Lauf Ablagebuch::schnappschuss(const std::optional<QString> &seit, q
 {
     Lauf lauf;
     QList<const Stand *> geaendert;
-    for (const Stand &s : dokumente)
-        if (!seit || s.revision > seitRevision)
-            geaendert.append(&s);
+    // Nothing is newer than the current revision: no need to look.
+    if (!seit || seitRevision < revision) {
+        for (const Stand &s : dokumente)
+            if (!seit || s.revision > seitRevision)
+                geaendert.append(&s);
+    }
     // A full listing goes by art and id; changes go in the order they happened.
     if (seit)
         std::stable_sort(geaendert.begin(), geaendert.end(),
