@@ -128,15 +128,15 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
     // target's record looked up once.
     const auto n = static_cast<std::size_t>(soll.size());
     std::vector<QString> pfade;
-    std::vector<Merkliste::const_iterator> records;
+    std::vector<Merkliste::const_iterator> gemerkt;
     pfade.reserve(n);
-    records.reserve(n);
+    gemerkt.reserve(n);
     qsizetype getroffen = 0;
     bool aufsteigend = true;
     for (const Ziel &z : soll) {
         pfade.push_back(Ordnung::komponiert(z.pfad));
-        records.push_back(merkNachPfad->constFind(pfade.back()));
-        if (records.back() != merkNachPfad->cend())
+        gemerkt.push_back(merkNachPfad->constFind(pfade.back()));
+        if (gemerkt.back() != merkNachPfad->cend())
             ++getroffen;
         if (pfade.size() > 1 && !Ordnung::kleinerKomponiert(pfade[pfade.size() - 2], pfade.back()))
             aufsteigend = false;
@@ -166,7 +166,7 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
     QSet<QString> benutzt;
     for (std::size_t i = 0; i < n; ++i) {
         const Ziel &z = soll.at(static_cast<qsizetype>(i));
-        const auto m = records[i];
+        const auto m = gemerkt[i];
         // In place only when the file there is this document's: versions of
         // two documents can be equal (the fallback "1", or one change time).
         if (m != merkNachPfad->cend() && m->version == z.version && nenntDokument(m->schluessel, z.eintrag)

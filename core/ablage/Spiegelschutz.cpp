@@ -145,7 +145,7 @@ struct Pruefung {
 
     // Looks without detaching `merk`: an unchanged list stays shared with
     // the state it came from.
-    Spiegel::Merkliste::const_iterator record(const QString &pfad) const
+    Spiegel::Merkliste::const_iterator merkVon(const QString &pfad) const
     {
         return Ordnung::istKomponiert(pfad) ? merk.constFind(pfad) : merk.cend();
     }
@@ -189,9 +189,12 @@ struct Pruefung {
     // `pfad` is the entry's relative path, or empty when it is no text.
     void datei(int ordnerFd, const QString &pfad, const Eintrag &e, unsigned char typ)
     {
-        if (e.name == dsStore)
+        const auto m = pfad.isEmpty() ? merk.cend() : merkVon(pfad);
+        if (e.name == dsStore) {
+            // Never checked or moved, but there all the same.
+            gefunden(m);
             return;
-        const auto m = pfad.isEmpty() ? merk.cend() : record(pfad);
+        }
         if (m == merk.cend()) {
             fremd(ordnerFd, e, typ);
             return;
@@ -259,7 +262,7 @@ struct Pruefung {
                 // or linked as a document. A folder whose name is no text
                 // cannot hold mirrored files; its files are still foreign
                 // and are moved out.
-                if (const auto m = alsText ? record(kindPfad) : merk.cend(); m != merk.cend())
+                if (const auto m = alsText ? merkVon(kindPfad) : merk.cend(); m != merk.cend())
                     merk.erase(aendere(m));
                 if (unter)
                     ordner(unter.fd(), kindPfad, tiefe + 1);
@@ -267,7 +270,7 @@ struct Pruefung {
                 datei(fd, kindPfad, e, typ);
             } else if (alsText) {
                 // Not checked, but there all the same.
-                gefunden(record(kindPfad));
+                gefunden(merkVon(kindPfad));
             }
         }
     }
