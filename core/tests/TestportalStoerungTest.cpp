@@ -3,6 +3,7 @@
 #include "Datenordner.h"
 #include "Testportal.h"
 #include "hilfen/Portalanfragen.h"
+#include "hilfen/HttpUmgebung.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -53,28 +54,13 @@ QByteArray roh(quint16 port, const QByteArray &anfrage, bool auflegen)
 
 } // namespace
 
-class TestportalStoerungTest : public QObject {
+class TestportalStoerungTest : public QObject, quib::test::HttpUmgebung {
     Q_OBJECT
 
-private:
-    std::unique_ptr<Testportal> portal;
-    std::unique_ptr<httplib::Client> klient;
-    int firma = 0;
-
 private slots:
-    void init()
-    {
-        portal = std::make_unique<Testportal>();
-        firma = portal->neueFirma({});
-        QVERIFY(portal->starte());
-        klient = std::make_unique<httplib::Client>("127.0.0.1", portal->port());
-    }
+    void init() { QVERIFY(richteEin()); }
 
-    void cleanup()
-    {
-        klient.reset();
-        portal.reset();
-    }
+    void cleanup() { raeumeAuf(); }
 
     void stoerungenGeltenDerReiheNach()
     {

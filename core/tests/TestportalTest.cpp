@@ -3,6 +3,7 @@
 // Its scripted faults and its robustness: TestportalStoerungTest.
 #include "Testportal.h"
 #include "hilfen/Portalanfragen.h"
+#include "hilfen/HttpUmgebung.h"
 
 #include <QJsonArray>
 #include <QUrl>
@@ -14,13 +15,10 @@
 using quib::Testportal;
 using namespace quib::testhilfen;
 
-class TestportalTest : public QObject {
+class TestportalTest : public QObject, quib::test::HttpUmgebung {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Testportal> portal;
-    std::unique_ptr<httplib::Client> klient;
-    int firma = 0;
     std::shared_ptr<std::atomic<double>> zeit;
 
     // `anzahl` receipts filed for the company, with the contents "%PDF 0",
@@ -68,18 +66,11 @@ private slots:
     void init()
     {
         zeit = std::make_shared<std::atomic<double>>(1710500000.0);
-        portal = std::make_unique<Testportal>();
-        portal->setzeUhr([z = zeit] { return z->load(); });
-        firma = portal->neueFirma({});
-        QVERIFY(portal->starte());
-        klient = std::make_unique<httplib::Client>("127.0.0.1", portal->port());
+        QVERIFY(richteEin([z = zeit] { return z->load(); }));
     }
 
-    void cleanup()
-    {
-        klient.reset();
-        portal.reset();
-    }
+    void cleanup() { raeumeAuf(); }
+
     void ichBrauchtGueltigesToken()
     {
         Testportal::Firma f;
