@@ -2,6 +2,7 @@
 // the working copy, the back-off while a file is not ready, local refusals
 // and local duplicates. Real folders, a real queue file, an injected clock.
 #include "hilfen/AblaufUmgebung.h"
+#include "hilfen/Dateiinhalt.h"
 #include "hilfen/KleinesDateisystem.h"
 
 #include "hilfen/Warte.h"
@@ -20,16 +21,11 @@
 #include <unistd.h>
 
 using namespace quib;
+using quib::test::lies;
 
 namespace {
 
 const QString uuid = QStringLiteral("0F8E1A2B-3C4D-4E5F-8A9B-0C1D2E3F4A5B");
-
-QByteArray lies(const QString &pfad)
-{
-    QFile datei(pfad);
-    return datei.open(QIODevice::ReadOnly) ? datei.readAll() : QByteArray("<fehlt>");
-}
 
 // Holds an exclusive lock on a file, as a program still writing it does.
 struct Schreibsperre {

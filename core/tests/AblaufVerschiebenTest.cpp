@@ -1,5 +1,6 @@
 // Moving originals into the outcome folders: never replacing anything, " (n)"
 // names, across file systems, and names at the 255-byte limit.
+#include "hilfen/Dateiinhalt.h"
 #include "hilfen/KleinesDateisystem.h"
 #include "upload/Dateiname.h"
 #include "upload/Verschieben.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 using namespace quib;
+using quib::test::lies;
 
 namespace {
 
@@ -26,12 +28,6 @@ void schreibe(const QString &pfad, const QByteArray &inhalt)
     QFile datei(pfad);
     QVERIFY(datei.open(QIODevice::WriteOnly));
     QCOMPARE(datei.write(inhalt), inhalt.size());
-}
-
-QByteArray lies(const QString &pfad)
-{
-    QFile datei(pfad);
-    return datei.open(QIODevice::ReadOnly) ? datei.readAll() : QByteArray("<fehlt>");
 }
 
 dev_t geraet(const QString &pfad)

@@ -1,4 +1,5 @@
 #include "DekodierFehler.h"
+#include "hilfen/Dateiinhalt.h"
 #include "upload/Firma.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 using namespace quib;
+using quib::test::lies;
 
 namespace {
 
@@ -22,14 +24,6 @@ void schreibe(const QString &pfad, const QByteArray &inhalt)
     QFile datei(pfad);
     QVERIFY(datei.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(datei.write(inhalt), inhalt.size());
-}
-
-QByteArray lies(const QString &pfad)
-{
-    QFile datei(pfad);
-    if (!datei.open(QIODevice::ReadOnly))
-        return "<fehlt>";
-    return datei.readAll();
 }
 
 } // namespace

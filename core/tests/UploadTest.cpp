@@ -1,11 +1,11 @@
 #include "Testportal.h"
+#include "hilfen/Dateiinhalt.h"
 #include "hilfen/Portalumgebung.h"
 #include "hilfen/Warte.h"
 #include "upload/ApiFehler.h"
 #include "upload/PortalClient.h"
 #include "upload/Uploadantwort.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,11 +19,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Stoerung = Testportal::Stoerung;
-
-QString sha256(const QByteArray &daten)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(daten, QCryptographicHash::Sha256).toHex());
-}
 
 // The map in one line, for readable comparisons.
 QString alsText(const Uploadergebnisse &karte)

@@ -1,3 +1,4 @@
+#include "hilfen/Dateiinhalt.h"
 #include "upload/SqlAnweisung.h"
 #include "upload/SqlVerbindung.h"
 #include "upload/Warteschlange.h"
@@ -15,6 +16,7 @@
 #include <thread>
 
 using namespace quib;
+using quib::test::lies;
 
 namespace {
 
@@ -58,12 +60,6 @@ public:
 private:
     SqlVerbindung m_db;
 };
-
-QByteArray inhalt(const QString &pfad)
-{
-    QFile datei(pfad);
-    return datei.open(QIODevice::ReadOnly) ? datei.readAll() : QByteArray("<fehlt>");
-}
 
 } // namespace
 
@@ -229,7 +225,7 @@ private slots:
             QVERIFY(fremd.fuehreAus("CREATE TABLE eintraege(nummer INTEGER, betrag REAL)"));
             QVERIFY(fremd.fuehreAus("INSERT INTO eintraege VALUES(1, 2.5)"));
         }
-        const QByteArray vorher = inhalt(ziel);
+        const QByteArray vorher = lies(ziel);
         const QStringList dateienVorher = QDir(ordner.path()).entryList(QDir::Files);
 
         try {
@@ -240,7 +236,7 @@ private slots:
         }
         QCOMPARE(QString::fromLatin1(Warteschlange::Fehler::domaene), QStringLiteral("quib.sqlite"));
         QCOMPARE(Warteschlange::Fehler::code, 1);
-        QCOMPARE(inhalt(ziel), vorher);
+        QCOMPARE(lies(ziel), vorher);
         QCOMPARE(QDir(ordner.path()).entryList(QDir::Files), dateienVorher);
     }
 

@@ -2,10 +2,10 @@
 
 #include "upload/Portal.h"
 
+#include "hilfen/Dateiinhalt.h"
 #include "hilfen/Warte.h"
 
 #include <QCoroTask>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -124,13 +124,12 @@ QByteArray AblaufUmgebung::jpeg(const QByteArray &marke, qsizetype groesse)
 
 QString AblaufUmgebung::sha256(const QByteArray &inhalt)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(inhalt, QCryptographicHash::Sha256).toHex());
+    return test::sha256(inhalt);
 }
 
 QByteArray AblaufUmgebung::lies(const QString &pfad)
 {
-    QFile datei(pfad);
-    return datei.open(QIODevice::ReadOnly) ? datei.readAll() : QByteArray("<fehlt>");
+    return test::lies(pfad);
 }
 
 } // namespace quib
