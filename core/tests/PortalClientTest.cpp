@@ -6,7 +6,6 @@
 #include "upload/PortalClient.h"
 
 #include <QDir>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -71,16 +70,6 @@ Testportal::Dokument dokument(const QString &art, qint64 id, QByteArray inhalt =
     d.name = QStringLiteral("Dokument %1.pdf").arg(id);
     d.inhalt = std::move(inhalt);
     return d;
-}
-
-quint16 geschlossenerPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        qFatal("kein freier Port");
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "hilfen/AblaufPortal.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
+#include "hilfen/Portalumgebung.h"
 
 #include <algorithm>
 
@@ -13,12 +12,8 @@ AblaufMitPortal::AblaufMitPortal(std::chrono::milliseconds zeitgrenze, bool abwe
     if (!portal.starte())
         qFatal("test portal does not start");
     QString basis = portal.apiBasis();
-    if (abwesend) {
-        QTcpServer frei; // a port that was free a moment ago and is closed again
-        if (!frei.listen(QHostAddress::LocalHost))
-            qFatal("no free port");
-        basis = QStringLiteral("http://127.0.0.1:%1/api/v1").arg(frei.serverPort());
-    }
+    if (abwesend)
+        basis = QStringLiteral("http://127.0.0.1:%1/api/v1").arg(test::geschlossenerPort());
     const std::chrono::milliseconds gesamt = std::max<std::chrono::milliseconds>(zeitgrenze, std::chrono::seconds(60));
     client = std::make_shared<PortalClient>(QUrl(basis), PortalClient::Sitzung{zeitgrenze, gesamt});
     u = std::make_unique<AblaufUmgebung>(client, portal.tokenFuer(0));

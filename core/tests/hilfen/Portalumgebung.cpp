@@ -1,5 +1,8 @@
 #include "hilfen/Portalumgebung.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 namespace quib::test {
 
 bool Portalumgebung::richteEin(const Testportal::Firma &firma)
@@ -17,6 +20,16 @@ void Portalumgebung::raeumeAuf()
 {
     portal.reset();
     ordner.reset();
+}
+
+quint16 geschlossenerPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        qFatal("kein freier Port");
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
 }
 
 } // namespace quib::test

@@ -3,6 +3,7 @@
 #include "Testportal.h"
 
 #include <QString>
+#include <QtGlobal>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -24,5 +25,9 @@ struct Portalumgebung {
     // Clients on the portal must be gone before this.
     void raeumeAuf();
 };
+
+// A loopback port that was free a moment ago and where nobody listens now:
+// a portal that is not there.
+quint16 geschlossenerPort();
 
 } // namespace quib::test
