@@ -144,10 +144,15 @@ private slots:
             QCOMPARE(::rename(QFile::encodeName(neu).constData(), QFile::encodeName(u.zustandsdatei()).constData()), 0);
         }
         const ino_t vorher = inode(u.zustandsdatei());
+        // A second name keeps the old file alive, so a rewrite can never get
+        // its inode number back.
+        const QString halter = u.zustandsdatei() + QStringLiteral(".halter");
+        QCOMPARE(::link(QFile::encodeName(u.zustandsdatei()).constData(), QFile::encodeName(halter).constData()), 0);
         u.meldungen.clear();
         u.runde();
 
         QCOMPARE(inode(u.zustandsdatei()) != vorher, neuGeschrieben);
+        QFile::remove(halter);
         QCOMPARE(u.zustand().value("eintraege").toArray().size(), eintraege);
         QCOMPARE(u.zustand().value("merk").toObject().size(), eintraege);
         // Progress is reported all the same.
