@@ -7,24 +7,27 @@ namespace quib::Mehrteil {
 
 namespace {
 
-std::optional<QByteArray> liesGanz(const QString &pfad)
+// Appends the whole file to `body`, straight from its mapping where it maps,
+// so a large scan is copied once and not twice; false when it cannot be read.
+bool haengeAn(QByteArray &body, const QString &pfad)
 {
     QFile datei(pfad);
     if (!datei.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return false;
     const qint64 groesse = datei.size();
     if (groesse > 0) {
         if (uchar *abbild = datei.map(0, groesse)) {
-            QByteArray daten(reinterpret_cast<const char *>(abbild), groesse);
+            body.append(reinterpret_cast<const char *>(abbild), groesse);
             datei.unmap(abbild);
-            return daten;
+            return true;
         }
     }
     // Not mappable (or reported empty, as some special files are): read it.
-    QByteArray daten = datei.readAll();
+    const QByteArray daten = datei.readAll();
     if (datei.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return daten;
+        return false;
+    body += daten;
+    return true;
 }
 
 } // namespace
@@ -55,13 +58,11 @@ std::optional<QByteArray> inhalt(const QList<Uploaddatei> &dateien, const QByteA
     const QByteArray trenner = "--" + grenze + "\r\n";
     QByteArray body = trenner + "Content-Disposition: form-data; name=\"quelle\"\r\n\r\ndesktop\r\n";
     for (const Uploaddatei &datei : dateien) {
-        const auto daten = liesGanz(datei.url);
-        if (!daten)
-            return std::nullopt;
         body += trenner;
         body += "Content-Disposition: form-data; name=\"files[]\"; filename=\"" + dateiname(datei.name).toUtf8() + "\"\r\n";
         body += "Content-Type: " + datei.mime.toUtf8() + "\r\n\r\n";
-        body += *daten;
+        if (!haengeAn(body, datei.url))
+            return std::nullopt;
         body += "\r\n";
     }
     body += "--" + grenze + "--\r\n";
