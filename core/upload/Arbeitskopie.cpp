@@ -22,8 +22,7 @@ namespace {
 
 bool gleich(const struct stat &info, const Stand &vorher)
 {
-    const Stand stand{qint64(info.st_size), double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9};
-    return S_ISREG(info.st_mode) && stand == vorher;
+    return Stand::aus(info) == vorher;
 }
 
 Ergebnis als(Ergebnis::Art art, int fehlernummer = 0)

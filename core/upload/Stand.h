@@ -5,6 +5,8 @@
 
 #include <optional>
 
+struct stat;
+
 namespace quib {
 
 // Size and modification time of a regular file. Two equal snapshots taken a
@@ -16,6 +18,9 @@ struct Stand {
     // One lstat of the path: none unless it names a regular file (a symbolic
     // link is not followed).
     static std::optional<Stand> von(const QString &pfad);
+
+    // The snapshot in a stat result: none unless it is a regular file.
+    static std::optional<Stand> aus(const struct stat &info);
 
     friend bool operator==(const Stand &, const Stand &) = default;
 };
