@@ -7,23 +7,17 @@
 #include "upload/Arbeitskopie.h"
 #include "upload/Dateiart.h"
 #include "upload/Dateiname.h"
+#include "upload/Format.h"
 #include "upload/Portal.h"
 #include "upload/Warteschlange.h"
 
 #include <QCoroFuture>
-#include <QFile>
 #include <QSet>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "Deskriptor.h"
 
 namespace quib {
 
@@ -38,9 +32,7 @@ constexpr qint64 maxStapelBytes = 40LL * 1024 * 1024;
 // failure).
 bool vorhanden(const QString &kopie)
 {
-    Deskriptor fd(::open(QFile::encodeName(kopie).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    return fd && ::fstat(fd.fd(), &info) == 0 && S_ISREG(info.st_mode);
+    return bool(Format::oeffne(kopie));
 }
 
 } // namespace
