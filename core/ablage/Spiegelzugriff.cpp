@@ -1,5 +1,6 @@
 #include "ablage/Spiegelzugriff.h"
 
+#include "EinAusgabe.h"
 #include "ablage/Pfadname.h"
 
 #include <QFile>
@@ -67,15 +68,8 @@ bool kopiere(int von, int nach)
                 continue;
             return false;
         }
-        for (ssize_t geschrieben = 0; geschrieben < gelesen;) {
-            const ssize_t n = ::write(nach, puffer.data() + geschrieben, size_t(gelesen - geschrieben));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            geschrieben += n;
-        }
+        if (EinAusgabe::schreibeGanz(nach, QByteArrayView(puffer.data(), qsizetype(gelesen))) != 0)
+            return false;
     }
 }
 
