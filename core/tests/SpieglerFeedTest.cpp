@@ -114,12 +114,7 @@ private slots:
     void geaendertesDokumentWirdVerschobenOderNeuGeladen()
     {
         Spiegelumgebung u;
-        Testportal::Dokument d;
-        d.name = "a.pdf";
-        d.datum = "2024-01-01";
-        d.inhalt = "A";
-        d.sha256 = QString(64, 'a');
-        d.id = u.portal.legeAb(u.firmaNr, d);
+        Testportal::Dokument d = u.legeAenderbar(QString(64, 'a'));
         u.runde();
         // New date, same file version: moved, not downloaded.
         d.datum = "2024-02-01";

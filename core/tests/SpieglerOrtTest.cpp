@@ -112,12 +112,7 @@ private slots:
     void ordnerStattSpiegeldateiWirdNieVerschoben()
     {
         Spiegelumgebung u;
-        Testportal::Dokument d;
-        d.name = "a.pdf";
-        d.datum = "2024-01-01";
-        d.inhalt = "A";
-        d.sha256 = QString(64, 'a');
-        d.id = u.portal.legeAb(u.firmaNr, d);
+        Testportal::Dokument d = u.legeAenderbar(QString(64, 'a'));
         u.runde();
         // Someone with the rights puts a folder of their own where the
         // mirrored file was; then the document moves to another month.
@@ -140,11 +135,7 @@ private slots:
     void verschiebungAufFremdesBleibtEigen()
     {
         Spiegelumgebung u;
-        Testportal::Dokument d;
-        d.name = "a.pdf";
-        d.datum = "2024-01-01";
-        d.inhalt = "A";
-        d.id = u.portal.legeAb(u.firmaNr, d);
+        Testportal::Dokument d = u.legeAenderbar();
         u.runde();
         // The document moves to another month, where a folder of the user's
         // own has its name.
@@ -303,23 +294,19 @@ private slots:
     {
         Spiegelumgebung u;
         u.lege("beleg", "a.pdf", "2024-03-15", "A");
-        const QString draussen = u.ordner.basis() + "/draussen";
-        QDir().mkpath(draussen);
-        QFile ziel(draussen + "/wichtig.txt");
-        QVERIFY(ziel.open(QIODevice::WriteOnly));
-        ziel.close();
-        ::chmod(QFile::encodeName(ziel.fileName()).constData(), 0600);
-        ::chmod(QFile::encodeName(draussen).constData(), 0700);
+        const QString draussen = u.ordner.draussenMitDatei();
+        QVERIFY(!draussen.isEmpty());
+        const QString wichtig = draussen + "/wichtig.txt";
         QDir().mkpath(u.ordner.pfad("Belege"));
         QDir().mkpath(u.ordner.pfad(zuKlaeren));
         QVERIFY(QFile::link(draussen, u.ordner.pfad("Belege/2024")));
-        QVERIFY(QFile::link(ziel.fileName(), u.ordner.pfad(zuKlaeren + "/wichtig.txt")));
+        QVERIFY(QFile::link(wichtig, u.ordner.pfad(zuKlaeren + "/wichtig.txt")));
         u.runde();
         test::warte(u.spiegler->gibFrei(u.firma));
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(draussen).constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 07777), 0700);
-        QCOMPARE(::stat(QFile::encodeName(ziel.fileName()).constData(), &info), 0);
+        QCOMPARE(::stat(QFile::encodeName(wichtig).constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 07777), 0600);
         QStringList drin = QDir(draussen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(drin, QStringList{"wichtig.txt"});

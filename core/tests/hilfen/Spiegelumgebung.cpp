@@ -32,6 +32,17 @@ qint64 Spiegelumgebung::lege(const QString &art, const QString &name, const std:
     return portal.legeAb(firmaNr, d);
 }
 
+Testportal::Dokument Spiegelumgebung::legeAenderbar(const std::optional<QString> &sha256)
+{
+    Testportal::Dokument d;
+    d.name = QStringLiteral("a.pdf");
+    d.datum = QStringLiteral("2024-01-01");
+    d.inhalt = "A";
+    d.sha256 = sha256;
+    d.id = portal.legeAb(firmaNr, d);
+    return d;
+}
+
 void Spiegelumgebung::runde(const QSet<QString> &ausgeschlossen)
 {
     Spiegler *s = spiegler.get();

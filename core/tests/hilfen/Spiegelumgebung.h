@@ -37,6 +37,11 @@ public:
     qint64 lege(const QString &art, const QString &name, const std::optional<QString> &datum,
                 const QByteArray &inhalt, const std::optional<QString> &status = std::nullopt);
 
+    // Files "a.pdf" of 2024-01-01 with content "A" (and `sha256` as its file
+    // version, when given) and returns the record with its id, for tests
+    // that change the document on the portal later.
+    Testportal::Dokument legeAenderbar(const std::optional<QString> &sha256 = std::nullopt);
+
     // One round, driven to its end.
     void runde(const QSet<QString> &ausgeschlossen = {});
 
