@@ -43,15 +43,11 @@ private slots:
     void nichtsDurchSymbolischeLinks()
     {
         Firmenordner f;
-        const QString draussen = f.basis() + "/draussen";
-        QDir().mkpath(draussen);
-        QFile ziel(draussen + "/wichtig.txt");
-        QVERIFY(ziel.open(QIODevice::WriteOnly));
-        ziel.close();
-        ::chmod(QFile::encodeName(ziel.fileName()).constData(), 0600);
-        ::chmod(QFile::encodeName(draussen).constData(), 0700);
+        const QString draussen = f.draussenMitDatei();
+        QVERIFY(!draussen.isEmpty());
+        const QString wichtig = draussen + "/wichtig.txt";
         QDir().mkpath(f.pfad("Belege"));
-        QVERIFY(QFile::link(ziel.fileName(), f.pfad("Belege/link.pdf")));
+        QVERIFY(QFile::link(wichtig, f.pfad("Belege/link.pdf")));
         QVERIFY(QFile::link(draussen, f.pfad("Belege/2024")));
 
         const Spiegelzugriff z(f.pfad());
@@ -67,7 +63,7 @@ private slots:
         QVERIFY(z.existiert("Belege/link.pdf"));
 
         struct stat info {};
-        QCOMPARE(::stat(QFile::encodeName(ziel.fileName()).constData(), &info), 0);
+        QCOMPARE(::stat(QFile::encodeName(wichtig).constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 07777), 0600);
         QCOMPARE(::stat(QFile::encodeName(draussen).constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 07777), 0700);

@@ -89,6 +89,19 @@ QString Firmenordner::schreibe(const QString &relativ, const QByteArray &inhalt)
     return ziel;
 }
 
+QString Firmenordner::draussenMitDatei() const
+{
+    const QString draussen = basis() + QStringLiteral("/draussen");
+    QDir().mkpath(draussen);
+    QFile ziel(draussen + QStringLiteral("/wichtig.txt"));
+    if (!ziel.open(QIODevice::WriteOnly))
+        return {};
+    ziel.close();
+    ::chmod(QFile::encodeName(ziel.fileName()).constData(), 0600);
+    ::chmod(QFile::encodeName(draussen).constData(), 0700);
+    return draussen;
+}
+
 QByteArray Firmenordner::lies(const QString &relativ) const
 {
     QFile f(pfad(relativ));

@@ -34,6 +34,11 @@ public:
     // The immutable flag; none where flags cannot be read.
     std::optional<bool> unveraenderlich(const QString &relativ) const;
 
+    // A folder "draussen" beside the company folder (mode 0700) holding an
+    // empty "wichtig.txt" (mode 0600): a target for links that must lead
+    // nowhere. Returns the folder's path; empty when the file could not be made.
+    QString draussenMitDatei() const;
+
     // Clears flags and makes everything below `pfad` writable again.
     static void gibAllesFrei(const QString &pfad);
 
