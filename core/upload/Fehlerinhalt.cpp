@@ -9,17 +9,6 @@ namespace quib {
 
 namespace {
 
-// A key that is absent or null gives none; any other type than text fails.
-std::optional<QString> optionalerText(const QJsonObject &json, const QString &schluessel)
-{
-    if (PortalJson::fehlt(json, schluessel))
-        return std::nullopt;
-    auto wert = PortalJson::text(json.value(schluessel));
-    if (!wert)
-        throw DekodierFehler("Fehlerinhalt mit falschem Typ");
-    return wert;
-}
-
 // The first text of the first entry of "errors"; none when there is no
 // entry or that entry's list is empty. Every entry must be a list of texts.
 std::optional<QString> ersterFeldfehler(const QJsonObject &json)
@@ -54,8 +43,8 @@ Fehlerinhalt Fehlerinhalt::aus(const QByteArray &body)
 {
     try {
         const QJsonObject json = PortalJson::objekt(body);
-        const auto message = optionalerText(json, QStringLiteral("message"));
-        const auto code = optionalerText(json, QStringLiteral("code"));
+        const auto message = PortalJson::optionalerText(json, QStringLiteral("message"));
+        const auto code = PortalJson::optionalerText(json, QStringLiteral("code"));
         const auto feldfehler = ersterFeldfehler(json);
         return Fehlerinhalt{feldfehler.value_or(message.value_or(allgemein)), code};
     } catch (const DekodierFehler &) {

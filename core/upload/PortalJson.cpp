@@ -44,4 +44,14 @@ bool fehlt(const QJsonObject &objekt, const QString &schluessel)
     return wert.isUndefined() || wert.isNull();
 }
 
+std::optional<QString> optionalerText(const QJsonObject &objekt, const QString &schluessel)
+{
+    if (fehlt(objekt, schluessel))
+        return std::nullopt;
+    auto wert = text(objekt.value(schluessel));
+    if (!wert)
+        throw DekodierFehler("\"" + schluessel.toStdString() + "\" ist kein Text");
+    return wert;
+}
+
 } // namespace quib::PortalJson

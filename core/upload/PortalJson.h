@@ -25,4 +25,8 @@ std::optional<QString> text(const QJsonValue &wert);
 // True when the key is missing or null.
 bool fehlt(const QJsonObject &objekt, const QString &schluessel);
 
+// The text under the key; none when the key is missing or null. Throws
+// DekodierFehler for a value of any other type.
+std::optional<QString> optionalerText(const QJsonObject &objekt, const QString &schluessel);
+
 } // namespace quib::PortalJson

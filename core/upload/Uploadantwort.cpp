@@ -18,12 +18,7 @@ namespace {
 // fails the whole answer.
 std::optional<QString> text(const QJsonObject &json, const char *schluessel)
 {
-    const QJsonValue wert = json.value(QLatin1String(schluessel));
-    if (wert.isUndefined() || wert.isNull())
-        return std::nullopt;
-    if (!wert.isString())
-        throw DekodierFehler(std::string("Uploadantwort: \"") + schluessel + "\" ist kein Text");
-    return wert.toString();
+    return PortalJson::optionalerText(json, QLatin1String(schluessel));
 }
 
 std::optional<qint64> ganzzahl(const QJsonObject &json, const char *schluessel)
