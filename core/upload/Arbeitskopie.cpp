@@ -61,8 +61,11 @@ Ergebnis mache(const QString &original, const QString &kopie, const Stand &vorhe
 {
     const Deskriptor quelle = Format::oeffne(original);
     struct stat davor {};
-    if (!quelle || ::fstat(quelle.fd(), &davor) != 0 || !gleich(davor, vorher)
-        || !Format::lesesperre(quelle.fd()))
+    if (!quelle || ::fstat(quelle.fd(), &davor) != 0 || !gleich(davor, vorher))
+        return als(Ergebnis::nichtBereit);
+    // Taken once and held until the descriptor closes: a program that starts
+    // writing after the checks must wait until the copy is made.
+    if (::flock(quelle.fd(), LOCK_SH | LOCK_NB) != 0)
         return als(Ergebnis::nichtBereit);
     if (!art)
         return als(Ergebnis::falscheArt);
@@ -76,10 +79,6 @@ Ergebnis mache(const QString &original, const QString &kopie, const Stand &vorhe
     } catch (const std::system_error &e) {
         return als(Ergebnis::fehler, e.code().value());
     }
-    // Held while copying: a program that starts writing now must wait for us.
-    if (::flock(quelle.fd(), LOCK_SH | LOCK_NB) != 0)
-        return als(Ergebnis::nichtBereit);
-
     const QByteArray nach = QFile::encodeName(kopie);
     Deskriptor ziel(::open(nach.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!ziel)
