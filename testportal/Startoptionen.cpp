@@ -153,10 +153,18 @@ std::variant<Startoptionen, QString> Startoptionen::lies(const QStringList &argu
             f.email = parser.value(o.email);
         if (parser.isSet(o.passwort))
             f.passwort = parser.value(o.passwort);
-        if (parser.isSet(o.belegt))
-            f.speicher.belegtBytes = parser.value(o.belegt).toLongLong();
-        if (parser.isSet(o.grenze))
-            f.speicher.grenzeBytes = parser.value(o.grenze).toLongLong();
+        // A figure that is no number would otherwise start the portal with 0
+        // and the mistake would only show in the account answer.
+        if (parser.isSet(o.belegt)) {
+            f.speicher.belegtBytes = parser.value(o.belegt).toLongLong(&ok);
+            if (!ok)
+                return QStringLiteral("--belegt braucht eine Zahl.");
+        }
+        if (parser.isSet(o.grenze)) {
+            f.speicher.grenzeBytes = parser.value(o.grenze).toLongLong(&ok);
+            if (!ok)
+                return QStringLiteral("--grenze braucht eine Zahl.");
+        }
         if (parser.isSet(o.stufe))
             f.speicher.stufe = parser.value(o.stufe);
         if (parser.isSet(o.speichertext))
