@@ -173,7 +173,7 @@ private slots:
         QNetworkRequest anfrage(seite);
         anfrage.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         std::unique_ptr<QNetworkReply> antwort(browser.get(anfrage));
-        QCoro::waitFor(qCoro(antwort.get()).waitForFinished());
+        warte(qCoro(antwort.get()).waitForFinished());
         const QString rueckruf = QString::fromUtf8(antwort->rawHeader("Location"));
         QVERIFY2(rueckruf.startsWith(QLatin1String("quib://verbinden?")), qPrintable(rueckruf));
 
