@@ -73,11 +73,8 @@ private slots:
         Spiegelschutz::ordnerSchutz(z, true);
         Spiegelschutz::ordnerSchutz(z, false);
         Spiegelschutz::gibFrei(z);
-        struct stat info {};
-        QCOMPARE(::stat(QFile::encodeName(draussen).constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0700);
-        QCOMPARE(::stat(QFile::encodeName(draussen + "/tief").constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0700);
+        QCOMPARE(Firmenordner::modusVon(draussen), 0700);
+        QCOMPARE(Firmenordner::modusVon(draussen + "/tief"), 0700);
     }
 
     void fremdeDateiWandertInsUpload_data()
@@ -141,9 +138,7 @@ private slots:
         QVERIFY(QFileInfo(f.pfad("Upload/link.pdf")).isSymLink());
         QVERIFY(QFileInfo(f.pfad("Upload/ordnerlink")).isSymLink());
         QVERIFY(m.isEmpty());
-        struct stat info {};
-        QCOMPARE(::stat(QFile::encodeName(draussen).constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0600);
+        QCOMPARE(Firmenordner::modusVon(draussen), 0600);
     }
 
     void zerlegterNameIstFremd()

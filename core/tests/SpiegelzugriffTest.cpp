@@ -62,11 +62,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(draussen + "/neu"));
         QVERIFY(z.existiert("Belege/link.pdf"));
 
-        struct stat info {};
-        QCOMPARE(::stat(QFile::encodeName(wichtig).constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0600);
-        QCOMPARE(::stat(QFile::encodeName(draussen).constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0700);
+        QCOMPARE(Firmenordner::modusVon(wichtig), 0600);
+        QCOMPARE(Firmenordner::modusVon(draussen), 0700);
     }
 
     void unsichereKomponentenWerdenAbgelehnt_data()

@@ -283,9 +283,7 @@ private slots:
         test::warte(u.spiegler->gibFrei(u.firma));
         // Nothing is written, locked or unlocked through the linked root.
         QVERIFY(QDir(draussen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
-        struct stat info {};
-        QCOMPARE(::stat(QFile::encodeName(draussen).constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0700);
+        QCOMPARE(hilfen::Firmenordner::modusVon(draussen), 0700);
         QVERIFY(QFileInfo(u.ordner.pfad("Rechnungen")).isSymLink());
         QCOMPARE(u.ordner.lies("Belege/2024/03/2024-03-15.pdf"), QByteArray("A"));
     }
@@ -303,11 +301,8 @@ private slots:
         QVERIFY(QFile::link(wichtig, u.ordner.pfad(zuKlaeren + "/wichtig.txt")));
         u.runde();
         test::warte(u.spiegler->gibFrei(u.firma));
-        struct stat info {};
-        QCOMPARE(::stat(QFile::encodeName(draussen).constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0700);
-        QCOMPARE(::stat(QFile::encodeName(wichtig).constData(), &info), 0);
-        QCOMPARE(int(info.st_mode & 07777), 0600);
+        QCOMPARE(hilfen::Firmenordner::modusVon(draussen), 0700);
+        QCOMPARE(hilfen::Firmenordner::modusVon(wichtig), 0600);
         QStringList drin = QDir(draussen).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(drin, QStringList{"wichtig.txt"});
         // The links were the user's; they wait in "Upload".

@@ -114,10 +114,10 @@ bool Firmenordner::existiert(const QString &relativ) const
     return ::lstat(QFile::encodeName(pfad(relativ)).constData(), &info) == 0;
 }
 
-int Firmenordner::modus(const QString &relativ) const
+int Firmenordner::modusVon(const QString &absolut)
 {
     struct stat info {};
-    if (::lstat(QFile::encodeName(pfad(relativ)).constData(), &info) != 0)
+    if (::lstat(QFile::encodeName(absolut).constData(), &info) != 0)
         return -1;
     return static_cast<int>(info.st_mode & 07777);
 }

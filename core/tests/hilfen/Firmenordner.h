@@ -30,7 +30,8 @@ public:
     QByteArray lies(const QString &relativ) const;
     bool existiert(const QString &relativ) const;
     // Permission bits of the item itself (a link is not followed); -1 when missing.
-    int modus(const QString &relativ) const;
+    int modus(const QString &relativ) const { return modusVon(pfad(relativ)); }
+    static int modusVon(const QString &absolut);
     // The immutable flag; none where flags cannot be read.
     std::optional<bool> unveraenderlich(const QString &relativ) const;
 
