@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 using namespace quib;
+using hilfen::Firmenordner;
 using hilfen::Spiegelumgebung;
 
 namespace {
@@ -94,12 +95,6 @@ QStringList sortiert(QStringList pfade)
 {
     pfade.sort();
     return pfade;
-}
-
-ino_t inode(const QString &pfad)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(pfad).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 // One company as the application's round drives it: its folder (with
@@ -265,7 +260,8 @@ private slots:
         for (const auto &[name, inhalt] : inhalte) {
             QCOMPARE(d.s.ordner.lies(monatsordner + name), inhalt);
             QCOMPARE(d.s.ordner.lies(zuKlaeren + u'/' + name), inhalt);
-            QCOMPARE(inode(d.s.ordner.pfad(monatsordner + name)), inode(d.s.ordner.pfad(zuKlaeren + u'/' + name)));
+            QCOMPARE(Firmenordner::inodeVon(d.s.ordner.pfad(monatsordner + name)),
+                     Firmenordner::inodeVon(d.s.ordner.pfad(zuKlaeren + u'/' + name)));
             for (const QString &pfad : {monatsordner + name, zuKlaeren + u'/' + name}) {
                 QCOMPARE(d.s.ordner.modus(pfad), 0444);
                 if (const auto flagge = d.s.ordner.unveraenderlich(pfad); flagge && ::geteuid() == 0)
@@ -312,8 +308,8 @@ private slots:
 
         // On the portal: the photo is deleted, the invoice gets its partner
         // and amount (and so a new name), the receipt is checked.
-        const ino_t rechnungKnoten = inode(d.s.ordner.pfad(monatsordner + rechnungName));
-        const ino_t quittungKnoten = inode(d.s.ordner.pfad(monatsordner + quittungName));
+        const ino_t rechnungKnoten = Firmenordner::inodeVon(d.s.ordner.pfad(monatsordner + rechnungName));
+        const ino_t quittungKnoten = Firmenordner::inodeVon(d.s.ordner.pfad(monatsordner + quittungName));
         QVERIFY(d.s.portal.entferne(d.s.firmaNr, "beleg", 1));
         Testportal::Dokument umbenannt = *d.s.portal.dokument(d.s.firmaNr, "beleg", 3);
         umbenannt.partner = QStringLiteral("Bäckerei Sonne");
@@ -332,9 +328,9 @@ private slots:
                  sortiert({monatsordner + neuerName, monatsordner + quittungName, zuKlaeren + u'/' + neuerName}));
         QCOMPARE(d.s.downloads().size(), downloads);
         QCOMPARE(d.s.ordner.lies(monatsordner + neuerName), rechnung);
-        QCOMPARE(inode(d.s.ordner.pfad(monatsordner + neuerName)), rechnungKnoten);
-        QCOMPARE(inode(d.s.ordner.pfad(zuKlaeren + u'/' + neuerName)), rechnungKnoten);
-        QCOMPARE(inode(d.s.ordner.pfad(monatsordner + quittungName)), quittungKnoten);
+        QCOMPARE(Firmenordner::inodeVon(d.s.ordner.pfad(monatsordner + neuerName)), rechnungKnoten);
+        QCOMPARE(Firmenordner::inodeVon(d.s.ordner.pfad(zuKlaeren + u'/' + neuerName)), rechnungKnoten);
+        QCOMPARE(Firmenordner::inodeVon(d.s.ordner.pfad(monatsordner + quittungName)), quittungKnoten);
         for (const QString &pfad : {monatsordner + neuerName, monatsordner + quittungName}) {
             QCOMPARE(d.s.ordner.modus(pfad), 0444);
             if (const auto flagge = d.s.ordner.unveraenderlich(pfad); flagge && ::geteuid() == 0)

@@ -13,18 +13,12 @@
 #include <unistd.h>
 
 using namespace quib;
+using hilfen::Firmenordner;
 using hilfen::Spiegelumgebung;
 
 namespace {
 
 const QString zuKlaeren = QStringLiteral("Zu klären");
-
-ino_t inode(const QString &pfad)
-{
-    struct stat info {};
-    ::lstat(QFile::encodeName(pfad).constData(), &info);
-    return info.st_ino;
-}
 
 } // namespace
 
@@ -94,11 +88,11 @@ private slots:
         u.lege("beleg", "a.pdf", "2024-01-10", "A");
         u.runde();
         const QString pfad = u.ordner.pfad("Belege/2024/01/2024-01-10.pdf");
-        const ino_t vorher = inode(pfad);
+        const ino_t vorher = Firmenordner::inodeVon(pfad);
         const QString marke = u.zustand().value("marke").toString();
         u.runde();
         QCOMPARE(u.downloads().size(), 1);
-        QCOMPARE(inode(pfad), vorher);
+        QCOMPARE(Firmenordner::inodeVon(pfad), vorher);
         QCOMPARE(u.portal.anfragen("ablage").last().abfragewert("seit"), std::optional<QString>(marke));
         QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{1, 1, std::nullopt}));
         QCOMPARE(u.ordner.modus("Belege/2024/01"), 0555);
@@ -143,7 +137,7 @@ private slots:
             kopie.close();
             QCOMPARE(::rename(QFile::encodeName(neu).constData(), QFile::encodeName(u.zustandsdatei()).constData()), 0);
         }
-        const ino_t vorher = inode(u.zustandsdatei());
+        const ino_t vorher = Firmenordner::inodeVon(u.zustandsdatei());
         // A second name keeps the old file alive, so a rewrite can never get
         // its inode number back.
         const QString halter = u.zustandsdatei() + QStringLiteral(".halter");
@@ -151,7 +145,7 @@ private slots:
         u.meldungen.clear();
         u.runde();
 
-        QCOMPARE(inode(u.zustandsdatei()) != vorher, neuGeschrieben);
+        QCOMPARE(Firmenordner::inodeVon(u.zustandsdatei()) != vorher, neuGeschrieben);
         QFile::remove(halter);
         QCOMPARE(u.zustand().value("eintraege").toArray().size(), eintraege);
         QCOMPARE(u.zustand().value("merk").toObject().size(), eintraege);
@@ -174,7 +168,7 @@ private slots:
         const QString offen = u.ordner.pfad(zuKlaeren + "/2024-03-15.pdf");
         const QString abgelegt = u.ordner.pfad("Belege/2024/03/2024-03-15.pdf");
         QCOMPARE(u.ordner.lies(zuKlaeren + "/2024-03-15.pdf"), QByteArray("BELEG"));
-        QCOMPARE(inode(offen), inode(abgelegt));
+        QCOMPARE(Firmenordner::inodeVon(offen), Firmenordner::inodeVon(abgelegt));
         QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{2, 2, std::nullopt}));
         QCOMPARE(u.zustand().value("merk").toObject().size(), 2);
         QCOMPARE(u.ordner.modus("Belege/2024/03/2024-03-15.pdf"), 0444);
@@ -224,7 +218,7 @@ private slots:
         d.name = "x.pdf";
         d.inhalt = "x";
         u.portal.legeAb(andere, d);
-        hilfen::Firmenordner zweiter;
+        Firmenordner zweiter;
         const Firma firma2{QStringLiteral("2"), QStringLiteral("Zwei"), zweiter.pfad()};
         test::warte(u.spiegler->abgleich(firma2, u.portal.tokenFuer(andere)));
         QCOMPARE(u.downloads().size(), 2);

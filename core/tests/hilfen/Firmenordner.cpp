@@ -122,6 +122,12 @@ int Firmenordner::modusVon(const QString &absolut)
     return static_cast<int>(info.st_mode & 07777);
 }
 
+ino_t Firmenordner::inodeVon(const QString &absolut)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(absolut).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
 std::optional<bool> Firmenordner::unveraenderlich(const QString &relativ) const
 {
     const int fd = ::open(QFile::encodeName(pfad(relativ)).constData(),

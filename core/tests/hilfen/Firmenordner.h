@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 namespace quib::hilfen {
 
 // A company folder in a temporary directory. The mirror locks its files
@@ -32,6 +34,8 @@ public:
     // Permission bits of the item itself (a link is not followed); -1 when missing.
     int modus(const QString &relativ) const { return modusVon(pfad(relativ)); }
     static int modusVon(const QString &absolut);
+    // Inode number of the item itself (a link is not followed); 0 when missing.
+    static ino_t inodeVon(const QString &absolut);
     // The immutable flag; none where flags cannot be read.
     std::optional<bool> unveraenderlich(const QString &relativ) const;
 
