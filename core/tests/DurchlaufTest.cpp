@@ -20,10 +20,9 @@
 using namespace quib;
 using hilfen::Firmenordner;
 using hilfen::Spiegelumgebung;
+using hilfen::zuKlaeren;
 
 namespace {
-
-const QString zuKlaeren = QStringLiteral("Zu klären");
 
 // A complete one-page PDF with a correct cross-reference table.
 QByteArray echtesPdf(const QByteArray &zeile)

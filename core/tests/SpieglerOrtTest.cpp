@@ -17,10 +17,9 @@
 
 using namespace quib;
 using hilfen::Spiegelumgebung;
+using hilfen::zuKlaeren;
 
 namespace {
-
-const QString zuKlaeren = QStringLiteral("Zu klären");
 
 void setzeZeit(const QString &pfad, double sekunden)
 {

@@ -15,12 +15,7 @@
 using namespace quib;
 using hilfen::Firmenordner;
 using hilfen::Spiegelumgebung;
-
-namespace {
-
-const QString zuKlaeren = QStringLiteral("Zu klären");
-
-} // namespace
+using hilfen::zuKlaeren;
 
 // Rounds against the test portal: downloads, order, window, links, state.
 class SpieglerTest : public QObject {
