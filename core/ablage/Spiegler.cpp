@@ -1,6 +1,5 @@
 #include "ablage/Spiegler.h"
 
-#include "DekodierFehler.h"
 #include "Text.h"
 #include "ablage/Ordnung.h"
 #include "ablage/Pfadname.h"
@@ -369,9 +368,9 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
             antwort = co_await portal_.ablage(runde->token, seite, seit);
         } catch (const ApiFehler &f) {
             fehler = f;
-        } catch (const DekodierFehler &) {
-            kaputt = true;
         } catch (const std::exception &) {
+            // A page that does not decode, or any other failure that is no
+            // portal failure: the round stops without a message.
             kaputt = true;
         }
         if (abgeloest(*runde))
