@@ -1,5 +1,6 @@
 #include "DekodierFehler.h"
 #include "Testportal.h"
+#include "hilfen/Dateiinhalt.h"
 #include "hilfen/Portalumgebung.h"
 #include "hilfen/Warte.h"
 #include "upload/ApiFehler.h"
@@ -438,9 +439,7 @@ private slots:
         alt.close();
 
         warte(client->original(art, 12, token, ziel));
-        QFile neu(ziel);
-        QVERIFY(neu.open(QIODevice::ReadOnly));
-        QCOMPARE(neu.readAll(), inhalt);
+        QCOMPARE(lies(ziel), inhalt);
         QCOMPARE(portal->anfragen(endpunkt).size(), 1);
         // No temporary file is left behind.
         QCOMPARE(QDir(ordner->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -457,9 +456,7 @@ private slots:
         portal->legeAb(0, dokument(QStringLiteral("beleg"), 5, inhalt));
         const QString ziel = ordner->filePath(QStringLiteral("gross.pdf"));
         warte(client->original(QStringLiteral("beleg"), 5, token, ziel));
-        QFile datei(ziel);
-        QVERIFY(datei.open(QIODevice::ReadOnly));
-        QVERIFY(datei.readAll() == inhalt);
+        QVERIFY(lies(ziel) == inhalt);
     }
 
     void originalFehlerLaesstDasZielStehen()
@@ -471,9 +468,7 @@ private slots:
         alt.close();
         const ApiFehler fehler = erwarteApiFehler(client->original(QStringLiteral("beleg"), 99, token, ziel));
         QCOMPARE(fehler, ApiFehler(404, QStringLiteral("Das Original ließ sich nicht laden.")));
-        QFile datei(ziel);
-        QVERIFY(datei.open(QIODevice::ReadOnly));
-        QCOMPARE(datei.readAll(), QByteArray("alt"));
+        QCOMPARE(lies(ziel), QByteArray("alt"));
         QCOMPARE(QDir(ordner->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("ziel.pdf")});
     }
@@ -499,14 +494,10 @@ private slots:
             neu.close();
             QVERIFY_THROWS_EXCEPTION(std::system_error,
                                      warte(client->original(QStringLiteral("beleg"), 3, token, ziel)));
-            QFile datei(darin);
-            QVERIFY(datei.open(QIODevice::ReadOnly));
-            QCOMPARE(datei.readAll(), QByteArray("bleibt"));
+            QCOMPARE(lies(darin), QByteArray("bleibt"));
         } else {
             warte(client->original(QStringLiteral("beleg"), 3, token, ziel));
-            QFile datei(ziel);
-            QVERIFY(datei.open(QIODevice::ReadOnly));
-            QCOMPARE(datei.readAll(), QByteArray("%PDF drei"));
+            QCOMPARE(lies(ziel), QByteArray("%PDF drei"));
         }
         QCOMPARE(QDir(ordner->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("ziel.pdf")});
