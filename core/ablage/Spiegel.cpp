@@ -102,7 +102,8 @@ bool gewaehlt(const QString &pfad, const QSet<QString> &ausgeschlossen)
     const QString p = Ordnung::komponiert(pfad);
     for (const QString &e : ausgeschlossen) {
         const QString x = Ordnung::komponiert(e);
-        if (p == x || p.startsWith(x + QLatin1Char('/')))
+        // The path itself, or one below it; no joined text per pair.
+        if (p.startsWith(x) && (p.size() == x.size() || p.at(x.size()) == QLatin1Char('/')))
             return false;
     }
     return true;
