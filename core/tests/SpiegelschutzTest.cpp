@@ -22,13 +22,6 @@ Merk merk(std::optional<qint64> groesse = {}, std::optional<double> zeit = {})
     return Merk{"v", "beleg:1", groesse, zeit};
 }
 
-void setzeZeit(const QString &pfad, double sekunden)
-{
-    const struct timespec t[2] = {{0, UTIME_OMIT},
-                                  {static_cast<time_t>(sekunden), static_cast<long>((sekunden - long(sekunden)) * 1e9)}};
-    ::utimensat(AT_FDCWD, QFile::encodeName(pfad).constData(), t, AT_SYMLINK_NOFOLLOW);
-}
-
 } // namespace
 
 class SpiegelschutzTest : public QObject {
@@ -150,7 +143,7 @@ private slots:
         f.schreibe(QStringLiteral("Belege/Müller.pdf"), "gespiegelt");
         const Spiegelzugriff z(f.pfad());
         Spiegel::Merkliste m{{QStringLiteral("Belege/Müller.pdf"), merk(10, 0)}};
-        setzeZeit(f.pfad(QStringLiteral("Belege/Müller.pdf")), 0);
+        Firmenordner::setzeZeit(f.pfad(QStringLiteral("Belege/Müller.pdf")), 0);
         Spiegelschutz::pruefe(z, m);
         QCOMPARE(f.lies(QStringLiteral("Upload/Mu\u0308ller.pdf")), QByteArray("fremd"));
         QCOMPARE(m.size(), 1);
@@ -188,7 +181,7 @@ private slots:
         QFETCH(bool, bleibt);
         Firmenordner f;
         const QString pfad = "Rechnungen/2024/05/r.pdf";
-        setzeZeit(f.schreibe(pfad, "12345"), 1700000000.0 + zeitVersatz);
+        Firmenordner::setzeZeit(f.schreibe(pfad, "12345"), 1700000000.0 + zeitVersatz);
         const Spiegelzugriff z(f.pfad());
         QVERIFY(z.sperre(pfad));
         Spiegel::Merkliste m{{pfad, merk(groesse, 1700000000.0)}};
@@ -206,7 +199,7 @@ private slots:
         const QString geaendert = "Belege/2024/03/geaendert.pdf";
         const QString ordner = "Belege/2024/03/ordner.pdf";
         const QString fremd = "Belege/2024/03/fremd.pdf";
-        setzeZeit(f.schreibe(da, "12345"), 1700000000.0);
+        Firmenordner::setzeZeit(f.schreibe(da, "12345"), 1700000000.0);
         f.schreibe(ohneStempel);
         f.schreibe(geaendert, "123456");
         QVERIFY(QDir().mkpath(f.pfad(ordner)));
@@ -237,7 +230,7 @@ private slots:
     {
         Firmenordner f;
         const QString pfad = zuKlaeren + "/x.pdf";
-        setzeZeit(f.schreibe(pfad, "abc"), 1700000000.5);
+        Firmenordner::setzeZeit(f.schreibe(pfad, "abc"), 1700000000.5);
         const Spiegelzugriff z(f.pfad());
         Spiegel::Merkliste m{{pfad, merk()}};
         Spiegelschutz::pruefe(z, m);

@@ -1,4 +1,5 @@
 #include "ablage/Spiegler.h"
+#include "hilfen/Dateiinhalt.h"
 #include "hilfen/Spiegelumgebung.h"
 
 #include "hilfen/Warte.h"
@@ -15,12 +16,6 @@ using namespace quib;
 using hilfen::Spiegelumgebung;
 
 namespace {
-
-QByteArray lies(const QString &pfad)
-{
-    QFile f(pfad);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void schreibe(const QString &pfad, const QByteArray &inhalt)
 {
@@ -221,7 +216,7 @@ private slots:
         Spiegelumgebung u;
         u.lege("beleg", "a.pdf", "2024-01-01", "A");
         u.runde();
-        const QByteArray vorher = lies(u.zustandsdatei());
+        const QByteArray vorher = test::lies(u.zustandsdatei());
         u.lege("beleg", "b.pdf", "2024-01-02", "B");
         u.ordner.schreibe("Upload/.keep");
         const QStringList dateien = alles(u.ordner.pfad());
@@ -234,7 +229,7 @@ private slots:
         u.runde();
         QCOMPARE(u.spiegler->stand("1").fehler, std::optional<QString>(fehler));
         QCOMPARE(u.meldungen.size(), meldungen);
-        QCOMPARE(lies(u.zustandsdatei()), vorher);
+        QCOMPARE(test::lies(u.zustandsdatei()), vorher);
         QCOMPARE(alles(u.ordner.pfad()), dateien);
         QCOMPARE(u.ordner.modus("Belege"), 0555);
         QVERIFY(u.downloads().size() == 1);

@@ -21,12 +21,6 @@ using hilfen::zuKlaeren;
 
 namespace {
 
-void setzeZeit(const QString &pfad, double sekunden)
-{
-    const struct timespec t[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sekunden), 0}};
-    ::utimensat(AT_FDCWD, QFile::encodeName(pfad).constData(), t, AT_SYMLINK_NOFOLLOW);
-}
-
 // Lets the test change a locked mirror file as a user with the rights could.
 void entsperre(const QString &pfad)
 {
@@ -182,7 +176,7 @@ private slots:
             f.write(inhalt);
         }
         if (versatz != 0)
-            setzeZeit(pfad, 1706659200 + versatz);
+            hilfen::Firmenordner::setzeZeit(pfad, 1706659200 + versatz);
         u.runde();
         // A changed file is replaced by the portal's; the user's change is
         // not taken for a foreign file.

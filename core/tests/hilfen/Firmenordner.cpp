@@ -128,6 +128,13 @@ ino_t Firmenordner::inodeVon(const QString &absolut)
     return ::lstat(QFile::encodeName(absolut).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
+void Firmenordner::setzeZeit(const QString &absolut, double sekunden)
+{
+    const struct timespec t[2] = {{0, UTIME_OMIT},
+                                  {static_cast<time_t>(sekunden), static_cast<long>((sekunden - long(sekunden)) * 1e9)}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(absolut).constData(), t, AT_SYMLINK_NOFOLLOW);
+}
+
 std::optional<bool> Firmenordner::unveraenderlich(const QString &relativ) const
 {
     const int fd = ::open(QFile::encodeName(pfad(relativ)).constData(),

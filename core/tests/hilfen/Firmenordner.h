@@ -36,6 +36,9 @@ public:
     static int modusVon(const QString &absolut);
     // Inode number of the item itself (a link is not followed); 0 when missing.
     static ino_t inodeVon(const QString &absolut);
+    // Sets the modification time of the item itself (a link is not
+    // followed), fractions of a second included; the access time stays.
+    static void setzeZeit(const QString &absolut, double sekunden);
     // The immutable flag; none where flags cannot be read.
     std::optional<bool> unveraenderlich(const QString &relativ) const;
 
