@@ -11,11 +11,10 @@
 
 using namespace quib;
 using hilfen::Firmenordner;
+using hilfen::zuKlaeren;
 using Spiegel::Merk;
 
 namespace {
-
-const QString zuKlaeren = QStringLiteral("Zu klären");
 
 Merk merk(std::optional<qint64> groesse = {}, std::optional<double> zeit = {})
 {

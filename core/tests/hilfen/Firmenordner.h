@@ -10,6 +10,10 @@
 
 namespace quib::hilfen {
 
+// The mirror root for receipts still to be checked, spelt out here rather
+// than taken from the code under test.
+inline const QString zuKlaeren = QStringLiteral("Zu kl\u00e4ren");
+
 // A company folder in a temporary directory. The mirror locks its files
 // (mode 0444 and, where allowed, the immutable flag), which would stop
 // QTemporaryDir from removing them; the destructor unlocks everything first.

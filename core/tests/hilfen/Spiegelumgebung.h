@@ -13,10 +13,6 @@
 
 namespace quib::hilfen {
 
-// The mirror root for receipts still to be checked, spelt out here rather
-// than taken from the code under test.
-inline const QString zuKlaeren = QStringLiteral("Zu kl\u00e4ren");
-
 // A company folder mirrored from the in-process test portal: the portal with
 // one company and its token, a client over loopback, a data folder for state
 // and downloads, a clock the test moves, and the mirror itself.
