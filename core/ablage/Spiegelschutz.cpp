@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <dirent.h>
@@ -46,20 +47,20 @@ std::optional<std::vector<Eintrag>> liste(int ordnerFd, bool nurOrdner = false)
     const int kopie = ::openat(ordnerFd, ".", ordnerLesen);
     if (kopie < 0)
         return std::nullopt;
-    DIR *ordner = ::fdopendir(kopie);
+    // Once opened, the stream owns the descriptor and closes it with itself.
+    const std::unique_ptr<DIR, int (*)(DIR *)> ordner(::fdopendir(kopie), ::closedir);
     if (!ordner) {
         ::close(kopie);
         return std::nullopt;
     }
     std::vector<Eintrag> eintraege;
-    while (const dirent *e = ::readdir(ordner)) {
+    while (const dirent *e = ::readdir(ordner.get())) {
         if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
             continue;
         if (nurOrdner && e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)
             continue;
         eintraege.push_back({QByteArray(e->d_name), e->d_type});
     }
-    ::closedir(ordner);
     return eintraege;
 }
 
