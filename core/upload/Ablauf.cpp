@@ -110,10 +110,11 @@ QStringList Ablauf::kandidaten(const Firma &firma) const
     while (!arbeitsliste.isEmpty()) {
         const QString ordner = arbeitsliste.takeLast();
         const bool istQuelle = ordner == firma.ordner;
-        DIR *verzeichnis = ::opendir(QFile::encodeName(ordner).constData());
+        const std::unique_ptr<DIR, int (*)(DIR *)> verzeichnis(::opendir(QFile::encodeName(ordner).constData()),
+                                                               ::closedir);
         if (!verzeichnis)
             continue;
-        while (const dirent *e = ::readdir(verzeichnis)) {
+        while (const dirent *e = ::readdir(verzeichnis.get())) {
             const QString name = QFile::decodeName(e->d_name);
             // Also "." and ".."; hidden files such as ".quib"; Office lock files.
             if (name.startsWith(u'.') || name.startsWith(QStringLiteral("~$")))
@@ -139,7 +140,6 @@ QStringList Ablauf::kandidaten(const Firma &firma) const
             }
             // Symbolic links are never followed; FIFOs, sockets and devices never read.
         }
-        ::closedir(verzeichnis);
     }
     std::sort(ergebnis.begin(), ergebnis.end(), Text::Kleiner());
     return ergebnis;
