@@ -26,7 +26,8 @@ class PortalClient;
 // on its own one-thread pool. While a round waits (feed, download, progress,
 // file work), other operations may run; a logout's gibFrei or vergiss then
 // ends that company's round at its next step without it writing or locking
-// anything again.
+// anything again. Its operations are virtual so that the application model's
+// tests can stand in for the mirror.
 class Spiegler {
 public:
     // Progress of one company.
@@ -63,7 +64,7 @@ public:
     using Fortschritt = std::function<QCoro::Task<void>()>;
 
     Spiegler(PortalClient &portal, QString daten, int jeRunde = 90, Uhr uhr = {});
-    ~Spiegler();
+    virtual ~Spiegler();
     Spiegler(const Spiegler &) = delete;
     Spiegler &operator=(const Spiegler &) = delete;
 
@@ -76,19 +77,19 @@ public:
 
     // One round for one company. Never fails: portal failures end up in
     // the company's Stand, everything else is skipped.
-    QCoro::Task<void> abgleich(Firma firma, QString token, QSet<QString> ausgeschlossen = {},
-                               Fortschritt fortschritt = {});
+    virtual QCoro::Task<void> abgleich(Firma firma, QString token, QSet<QString> ausgeschlossen = {},
+                                       Fortschritt fortschritt = {});
 
     // Every target of the company, for the folder view.
-    QCoro::Task<QList<Datei>> uebersicht(Firma firma, QSet<QString> ausgeschlossen);
+    virtual QCoro::Task<QList<Datei>> uebersicht(Firma firma, QSet<QString> ausgeschlossen);
 
-    Stand stand(const QString &mandant) const;
+    virtual Stand stand(const QString &mandant) const;
 
     // Deletes the company's state file and its Stand; alleZiele stays.
-    QCoro::Task<void> vergiss(QString mandant);
+    virtual QCoro::Task<void> vergiss(QString mandant);
 
     // Unlocks everything below the company's mirror roots.
-    QCoro::Task<void> gibFrei(Firma firma);
+    virtual QCoro::Task<void> gibFrei(Firma firma);
 
     // Where the company's state file lives; none for a mandant that cannot
     // be part of a file name.
