@@ -137,6 +137,25 @@ private slots:
         QCOMPARE(rufe, 0);
     }
 
+    // The first change calls back at once; what follows within the delay
+    // comes in one further call when the delay ends, and nothing is lost.
+    void erstSofortDannGesammelt()
+    {
+        QTemporaryDir tmp;
+        int rufe = 0;
+        Beobachter b({tmp.path()}, [&] { ++rufe; }, 2s);
+        QVERIFY(schreibe(tmp.filePath(QStringLiteral("a.pdf"))));
+        QTRY_COMPARE(rufe, 1);
+        QVERIFY(b.sammelt());
+        QVERIFY(schreibe(tmp.filePath(QStringLiteral("b.pdf"))));
+        QVERIFY(schreibe(tmp.filePath(QStringLiteral("c.pdf"))));
+        QCoreApplication::processEvents();
+        QCOMPARE(rufe, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rufe, 2, 10000);
+        QVERIFY(beruhige(b));
+        QCOMPARE(rufe, 2);
+    }
+
     // 10,000 files, the loop turning after each, so every file reaches the
     // watcher on its own: a few calls, not one per file.
     void stossVonZehntausendDateien()
