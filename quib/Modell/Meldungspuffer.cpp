@@ -1,0 +1,23 @@
+#include "Modell/Meldungspuffer.h"
+
+#include <utility>
+
+namespace quib {
+
+void Meldungspuffer::nimm(Meldung meldung)
+{
+    const std::lock_guard halte(sperre);
+    liste.append(std::move(meldung));
+}
+
+QList<Meldung> Meldungspuffer::leere()
+{
+    QList<Meldung> genommen;
+    {
+        const std::lock_guard halte(sperre);
+        genommen.swap(liste);
+    }
+    return genommen;
+}
+
+} // namespace quib
