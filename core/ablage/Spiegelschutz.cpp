@@ -80,9 +80,11 @@ unsigned char typVon(int ordnerFd, const Eintrag &e)
     return DT_UNKNOWN;
 }
 
+// The root as the company folder holds it, in whichever canonically
+// equivalent form its name was written.
 Deskriptor oeffneWurzel(const Spiegelzugriff &zugriff, const QString &wurzel)
 {
-    return Deskriptor(::openat(zugriff.fd(), QFile::encodeName(wurzel).constData(), ordnerLesen));
+    return zugriff.oeffneOrdner(wurzel);
 }
 
 // On these file systems a folder's link count is 2 plus its sub-folders, so

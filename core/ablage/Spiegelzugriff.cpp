@@ -1,15 +1,20 @@
 #include "ablage/Spiegelzugriff.h"
 
 #include "EinAusgabe.h"
+#include "Text.h"
 #include "ablage/Pfadname.h"
+#include "ablage/Spiegel.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QStringList>
 
 #include <cerrno>
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
@@ -121,6 +126,49 @@ Spiegelzugriff::Spiegelzugriff(QString ordner)
     : ordner_(std::move(ordner))
     , fd_(::open(QFile::encodeName(ordner_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
+    if (!fd_)
+        return;
+    // Where a root exists under its own name, that one is it; otherwise the
+    // first equivalent folder in byte order, so every round takes the same.
+    QStringList fehlend;
+    for (const QString &wurzel : Spiegel::spiegelOrdner) {
+        struct stat info {};
+        if (::fstatat(fd_.fd(), QFile::encodeName(wurzel).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            fehlend.append(wurzel);
+    }
+    if (fehlend.isEmpty())
+        return;
+    const int kopie = ::openat(fd_.fd(), ".", ordnerLesen);
+    if (kopie < 0)
+        return;
+    // Once opened, the stream owns the descriptor and closes it with itself.
+    const std::unique_ptr<DIR, int (*)(DIR *)> liste(::fdopendir(kopie), ::closedir);
+    if (!liste) {
+        ::close(kopie);
+        return;
+    }
+    while (const dirent *e = ::readdir(liste.get())) {
+        const QByteArray name(e->d_name);
+        if (!QByteArrayView(name).isValidUtf8())
+            continue;
+        const QString text = QString::fromUtf8(name);
+        for (const QString &wurzel : std::as_const(fehlend)) {
+            if (!Text::gleich(text, wurzel))
+                continue;
+            struct stat info {};
+            if (::fstatat(fd_.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
+                continue;
+            const auto bisher = wurzeln_.constFind(wurzel);
+            if (bisher == wurzeln_.constEnd() || name < *bisher)
+                wurzeln_.insert(wurzel, name);
+        }
+    }
+}
+
+QByteArray Spiegelzugriff::ersterName(const QString &teil) const
+{
+    const auto gefunden = wurzeln_.constFind(teil);
+    return gefunden != wurzeln_.constEnd() ? *gefunden : QFile::encodeName(teil);
 }
 
 Deskriptor Spiegelzugriff::oeffneOrdner(const QString &pfad, bool anlegen) const
@@ -130,10 +178,12 @@ Deskriptor Spiegelzugriff::oeffneOrdner(const QString &pfad, bool anlegen) const
     Deskriptor aktuell(::openat(fd_.fd(), ".", ordnerLesen));
     if (pfad.isEmpty())
         return aktuell;
+    bool erster = true;
     for (const QString &teil : pfad.split(QLatin1Char('/'))) {
         if (!aktuell || !Pfadname::istSicher(teil))
             return {};
-        const QByteArray name = QFile::encodeName(teil);
+        const QByteArray name = erster ? ersterName(teil) : QFile::encodeName(teil);
+        erster = false;
         Deskriptor naechster(::openat(aktuell.fd(), name.constData(), ordnerLesen));
         if (!naechster && errno == ENOENT && anlegen) {
             if (::mkdirat(aktuell.fd(), name.constData(), 0755) != 0 && errno != EEXIST)
@@ -154,7 +204,7 @@ std::optional<Spiegelzugriff::Ort> Spiegelzugriff::ort(const QString &pfad, bool
     Deskriptor ordner = oeffneOrdner(schnitt < 0 ? QString() : pfad.left(schnitt), anlegen);
     if (!ordner)
         return std::nullopt;
-    return Ort{std::move(ordner), QFile::encodeName(name)};
+    return Ort{std::move(ordner), schnitt < 0 ? ersterName(name) : QFile::encodeName(name)};
 }
 
 bool Spiegelzugriff::existiert(const QString &pfad) const

@@ -4,6 +4,7 @@
 #include "ablage/Stempel.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -15,6 +16,10 @@ namespace quib {
 // way are opened without following symbolic links, so nothing here can reach
 // outside the company folder or act on the target of a planted link.
 // Failures give false or none; the mirror skips what fails.
+//
+// The mirror roots are found by canonical equivalence: a root whose name
+// another program wrote in decomposed form ("Zu kla\u0308ren") is that root,
+// and paths that begin with the composed name reach it.
 class Spiegelzugriff {
 public:
     explicit Spiegelzugriff(QString ordner);
@@ -71,9 +76,14 @@ private:
         QByteArray name;
     };
     std::optional<Ort> ort(const QString &pfad, bool anlegen = false) const;
+    // The bytes of a path's first component on the disk.
+    QByteArray ersterName(const QString &teil) const;
 
     QString ordner_;
     Deskriptor fd_;
+    // Mirror roots present only under another, canonically equivalent name:
+    // the root's name as the mirror writes it, and the name on the disk.
+    QHash<QString, QByteArray> wurzeln_;
 };
 
 } // namespace quib

@@ -28,8 +28,11 @@ namespace quib {
 namespace {
 
 // Bounds on what the portal can make one round do: pages per call (each
-// page may also claim any last page), and feed restarts after a 410.
+// page may also claim any last page), the time one call may spend reading
+// the feed (a portal whose pages never end must not hold the mirror for
+// minutes every round), and feed restarts after a 410.
 constexpr qint64 maxSeiten = 10000;
+constexpr double maxFeedSekunden = 180.0;
 constexpr int maxNeustarts = 1;
 constexpr double fenster = 60.0;
 
@@ -107,6 +110,19 @@ struct Spiegler::Runde {
 
     QString mandant() const { return firma.mandant; }
     Gespeichert stand() const { return Gespeichert{marke, eintraege, merk}; }
+
+    // The index of local copies points at `pfad` no more: its file is about
+    // to be removed or replaced. The one entry that can point there is that
+    // of the document recorded at the path.
+    void vergissKopie(const QString &pfad)
+    {
+        const auto m = merk.constFind(pfad);
+        if (m == merk.constEnd())
+            return;
+        const auto kopie = kopien.find(Ordnung::komponiert(m->schluessel));
+        if (kopie != kopien.end() && *kopie == pfad)
+            kopien.erase(kopie);
+    }
 };
 
 Spiegler::Spiegler(PortalClient &portal, QString daten, int jeRunde, Uhr uhr)
@@ -358,6 +374,7 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
     std::optional<QString> seit = runde->gelesen.marke;
     std::optional<QString> marke = seit;
     int neustarts = 0;
+    const double beginn = uhr_();
     qint64 seite = 1;
     qint64 abgefragt = 0;
     for (;;) {
@@ -387,16 +404,10 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
             continue;
         }
         if (fehler) {
-            Stand &s = standVon(runde->mandant());
-            s.fehler = fehler->status == 0 ? QStringLiteral("D-3001")
-                                           : QStringLiteral("HTTP ") + QString::number(fehler->status);
-            const Gespeichert alt = runde->gelesen;
-            const QString mandant = runde->mandant();
-            const std::optional<Zwischenstand> bekannt = zwischenstand(mandant);
-            zwischen_.remove(mandant);
-            const auto job = [this, alt, mandant, bekannt] { return schreibeNeues(alt, mandant, bekannt); };
-            QFuture<std::optional<Dateikennung>> geschrieben = QtConcurrent::run(&pool_, job);
-            co_await geschrieben;
+            const QString text = fehler->status == 0 ? QStringLiteral("D-3001")
+                                                     : QStringLiteral("HTTP ") + QString::number(fehler->status);
+            QCoro::Task<void> abgebrochen = brichFeedAb(runde, text);
+            co_await abgebrochen;
             co_return false;
         }
         if (kaputt || !antwort)
@@ -411,11 +422,15 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
         marke = antwort->marke ? antwort->marke : seit;
 
         // Next page while the answer says there is one; never past the last
-        // page it names, and never more pages than any filing needs.
+        // page it names, and never more pages or time than any filing needs:
+        // a feed cut short there is a failure the user sees.
         if (antwort->seite >= antwort->letzteSeite || seite >= antwort->letzteSeite)
             break;
-        if (abgefragt >= maxSeiten)
+        if (abgefragt >= maxSeiten || uhr_() - beginn > maxFeedSekunden) {
+            QCoro::Task<void> abgebrochen = brichFeedAb(runde, feedZuLang);
+            co_await abgebrochen;
             co_return false;
+        }
         ++seite;
     }
 
@@ -432,6 +447,20 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
     }
     runde->merk = runde->gelesen.merk;
     co_return true;
+}
+
+QCoro::Task<void> Spiegler::brichFeedAb(std::shared_ptr<Runde> runde, QString fehler)
+{
+    // Nothing of the feed counts: the state read at the start goes back to
+    // the disk unchanged, and the folder is not touched.
+    standVon(runde->mandant()).fehler = fehler;
+    const Gespeichert alt = runde->gelesen;
+    const QString mandant = runde->mandant();
+    const std::optional<Zwischenstand> bekannt = zwischenstand(mandant);
+    zwischen_.remove(mandant);
+    const auto job = [this, alt, mandant, bekannt] { return schreibeNeues(alt, mandant, bekannt); };
+    QFuture<std::optional<Dateikennung>> geschrieben = QtConcurrent::run(&pool_, job);
+    co_await geschrieben;
 }
 
 QCoro::Task<bool> Spiegler::sichere(std::shared_ptr<Runde> runde)
@@ -494,14 +523,20 @@ QCoro::Task<void> Spiegler::ladeHerunter(std::shared_ptr<Runde> runde)
                 // Something that is not ours stays where the user has it.
                 if (!r.merk.contains(z.pfad))
                     return Vorbereitet::besetzt;
+                // Whatever document the old file was, it is no local copy
+                // any more.
+                r.vergissKopie(z.pfad);
                 zugriff.entsperreUndEntferne(z.pfad);
                 if (zugriff.existiert(z.pfad))
                     return Vorbereitet::besetzt;
             }
             const auto kopie = r.kopien.constFind(schluessel);
             if (kopie != r.kopien.constEnd()) {
+                // Versions of two documents can be equal (one change time, or
+                // the fallback "1"): the copy must be this very document's.
                 const auto quelle = r.merk.constFind(*kopie);
-                if (quelle != r.merk.constEnd() && quelle->version == z.version && zugriff.verlinke(*kopie, z.pfad)) {
+                if (quelle != r.merk.constEnd() && quelle->version == z.version
+                    && Ordnung::komponiert(quelle->schluessel) == schluessel && zugriff.verlinke(*kopie, z.pfad)) {
                     r.merk.insert(z.pfad, Spiegel::Merk{z.version, z.eintrag.schluessel(), quelle->groesse, quelle->zeit});
                     r.ungesichert = true;
                     return Vorbereitet::verlinkt;

@@ -60,6 +60,10 @@ public:
         static Gespeichert ausJson(const QByteArray &json);
     };
 
+    // The failure of a round whose feed did not reach its last page within
+    // the bounds on pages and time.
+    static inline const QString feedZuLang = QStringLiteral("Ablage zu lang");
+
     using Uhr = std::function<double()>;
     using Fortschritt = std::function<QCoro::Task<void>()>;
 
@@ -139,6 +143,9 @@ private:
     QCoro::Task<bool> leseFeed(std::shared_ptr<Runde> runde);
     QCoro::Task<void> ladeHerunter(std::shared_ptr<Runde> runde);
     QCoro::Task<void> beende(std::shared_ptr<Runde> runde);
+    // A feed that cannot be read to its end: `fehler` in the Stand, the old
+    // state written back, nothing else.
+    QCoro::Task<void> brichFeedAb(std::shared_ptr<Runde> runde, QString fehler);
     // Writes the state file and reports progress; false once superseded.
     QCoro::Task<bool> sichere(std::shared_ptr<Runde> runde);
     bool abgeloest(const Runde &runde) const;

@@ -40,6 +40,45 @@ private slots:
         QVERIFY(!z.entsperre("Belege/fehlt.pdf"));
     }
 
+    void wurzelnNachKanonischerGleichheit()
+    {
+        const QString zerlegt = QStringLiteral("Zu kla\u0308ren");
+        const QString komponiert = QStringLiteral("Zu kl\u00e4ren");
+        Firmenordner f;
+        f.schreibe(zerlegt + "/a.pdf", "A");
+        // A file of that name in decomposed form elsewhere is no root.
+        f.schreibe("Belege/" + zerlegt, "B");
+        {
+            const Spiegelzugriff z(f.pfad());
+            QVERIFY(z.existiert(komponiert + "/a.pdf"));
+            QVERIFY(z.istOrdner(komponiert));
+            QVERIFY(z.oeffneOrdner(komponiert, true));
+            QVERIFY(!z.existiert("Belege/" + komponiert));
+            QVERIFY(z.oeffneOrdner(komponiert + "/2024", true));
+        }
+        QVERIFY(!QFileInfo::exists(f.pfad(komponiert)));
+        QVERIFY(QFileInfo(f.pfad(zerlegt + "/2024")).isDir());
+
+        // Where the root exists under its own name as well, that one counts.
+        QDir().mkpath(f.pfad(komponiert));
+        f.schreibe(komponiert + "/b.pdf", "B");
+        const Spiegelzugriff beide(f.pfad());
+        QVERIFY(beide.existiert(komponiert + "/b.pdf"));
+        QVERIFY(!beide.existiert(komponiert + "/a.pdf"));
+    }
+
+    void wurzelNameAlsDateiIstKeineWurzel()
+    {
+        const QString zerlegt = QStringLiteral("Zu kla\u0308ren");
+        const QString komponiert = QStringLiteral("Zu kl\u00e4ren");
+        Firmenordner f;
+        f.schreibe(zerlegt, "keine Mappe");
+        const Spiegelzugriff z(f.pfad());
+        QVERIFY(z.oeffneOrdner(komponiert, true));
+        QVERIFY(QFileInfo(f.pfad(komponiert)).isDir());
+        QCOMPARE(f.lies(zerlegt), QByteArray("keine Mappe"));
+    }
+
     void nichtsDurchSymbolischeLinks()
     {
         Firmenordner f;

@@ -1,5 +1,6 @@
 #include "ablage/Spiegler.h"
 #include "hilfen/Dateiinhalt.h"
+#include "hilfen/RoherServer.h"
 #include "hilfen/Spiegelumgebung.h"
 
 #include "hilfen/Warte.h"
@@ -274,6 +275,94 @@ private slots:
         QCOMPARE(u.portal.anfragen("ablage").last().abfragewert("seite"), std::optional<QString>("5"));
         QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{}));
         QVERIFY(QFile::exists(u.zustandsdatei()));
+    }
+
+    void feedOhneEndeIstEinFehler_data()
+    {
+        QTest::addColumn<bool>("zeitLaeuft");
+        QTest::addColumn<int>("anfragen");
+        // A minute passes with every page: the fourth ends past three minutes.
+        QTest::newRow("zeit") << true << 4;
+        // The clock stands still: the page bound ends it.
+        QTest::newRow("seiten") << false << 10000;
+    }
+
+    void feedOhneEndeIstEinFehler()
+    {
+        QFETCH(bool, zeitLaeuft);
+        QFETCH(int, anfragen);
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-01", "A");
+        u.runde();
+        const QByteArray vorher = test::lies(u.zustandsdatei());
+        const QStringList dateien = alles(u.ordner.pfad());
+        u.meldungen.clear();
+
+        // Every page brings a new document and claims there are more.
+        const QJsonArray neu{QJsonObject{{"art", "beleg"}, {"id", 99}, {"name", "b.pdf"}, {"datum", "2024-01-02"}}};
+        const QByteArray endlos =
+            QJsonDocument(QJsonObject{{"eintraege", neu}, {"marke", "m2"}, {"seiten", 1000000}}).toJson(QJsonDocument::Compact);
+        // Ten thousand pages come from a bare peer in this thread, which
+        // answers them far faster than the test portal.
+        test::RoherServer roh;
+        if (zeitLaeuft) {
+            u.portal.leereProtokoll();
+            const Testportal *portal = &u.portal;
+            const double start = u.zeit;
+            u.spiegler = std::make_unique<Spiegler>(*u.client, u.daten.path(), 90, [portal, start] {
+                return start + 60.0 * static_cast<double>(portal->anfragen("ablage").size());
+            });
+            for (int i = 0; i < anfragen + 5; ++i)
+                u.portal.stoere("ablage", Testportal::Stoerung::antwort(200, endlos));
+        } else {
+            roh.antworte({test::RoherServer::Art::einmal, test::RoherServer::http(200, endlos), {}});
+            auto client = std::make_shared<PortalClient>(roh.basis());
+            u.spiegler = std::make_unique<Spiegler>(*client, u.daten.path(), 90, [&u] { return u.zeit; });
+            u.client = client;
+        }
+        u.runde();
+
+        if (zeitLaeuft)
+            QCOMPARE(u.portal.offeneStoerungen(), 5);
+        else
+            QCOMPARE(roh.anfragen().size(), anfragen);
+        QCOMPARE(u.spiegler->stand("1").fehler, std::optional<QString>("Ablage zu lang"));
+        // As with a failed request: the old state stays, nothing local
+        // changes, no progress is reported.
+        QCOMPARE(test::lies(u.zustandsdatei()), vorher);
+        QCOMPARE(alles(u.ordner.pfad()), dateien);
+        QVERIFY(u.meldungen.isEmpty());
+        QCOMPARE(u.ordner.modus("Belege"), 0555);
+
+        // A feed that ends again clears the failure.
+        u.portal.leereStoerungen();
+        roh.antworte({test::RoherServer::Art::einmal, test::RoherServer::http(200, seite({}, 1, 1)), {}});
+        u.runde();
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{1, 1, std::nullopt}));
+    }
+
+    void seiteMitEintragUndEntfernung()
+    {
+        // One page lists a document and also names it removed: the removal
+        // comes after the page's entries, so the document is gone.
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-01", "A");
+        const qint64 b = u.lege("beleg", "b.pdf", "2024-01-02", "B");
+        u.runde();
+        QVERIFY(u.ordner.existiert("Belege/2024/01/2024-01-02.pdf"));
+        const QJsonArray eintraege{QJsonObject{{"art", "beleg"}, {"id", b}, {"name", "b.pdf"}, {"datum", "2024-01-05"}}};
+        const QByteArray antwort = QJsonDocument(QJsonObject{{"eintraege", eintraege},
+                                                             {"entfernt", QJsonArray{QString("beleg:%1").arg(b)}},
+                                                             {"marke", "m2"}, {"seite", 1}, {"seiten", 1}})
+                                       .toJson(QJsonDocument::Compact);
+        u.portal.stoere("ablage", Testportal::Stoerung::antwort(200, antwort));
+        u.runde();
+        QVERIFY(!u.ordner.existiert("Belege/2024/01/2024-01-02.pdf"));
+        QVERIFY(!u.ordner.existiert("Belege/2024/01/2024-01-05.pdf"));
+        QCOMPARE(u.ordner.lies("Belege/2024/01/2024-01-01.pdf"), QByteArray("A"));
+        QCOMPARE(u.zustand().value("eintraege").toArray().size(), 1);
+        QCOMPARE(u.zustand().value("merk").toObject().keys(), QStringList{"Belege/2024/01/2024-01-01.pdf"});
+        QCOMPARE(u.downloads().size(), 2);
     }
 
     void feindlicheNamenBleibenInDenWurzeln()

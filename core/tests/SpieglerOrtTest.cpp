@@ -235,6 +235,61 @@ private slots:
         QCOMPARE(u.downloads().size(), beiMeldung == 1 ? 0 : 10);
     }
 
+    void vergessenAlleinBeendetDieRunde()
+    {
+        // A new folder for the company forgets the old state without a
+        // release first; the round that waits must stop all the same.
+        Spiegelumgebung u;
+        for (int i = 1; i <= 3; ++i)
+            u.lege("beleg", QString("d%1.pdf").arg(i), QString("2024-02-0%1").arg(i), "x");
+        Spiegler *s = u.spiegler.get();
+        int meldungen = 0;
+        const Spiegler::Fortschritt fortschritt = [&]() -> QCoro::Task<void> {
+            if (++meldungen == 1)
+                co_await s->vergiss(u.firma.mandant);
+        };
+        test::warte(s->abgleich(u.firma, u.token, {}, fortschritt));
+        QCOMPARE(meldungen, 1);
+        QVERIFY(!QFile::exists(u.zustandsdatei()));
+        QVERIFY(u.downloads().isEmpty());
+        QCOMPARE(s->stand("1"), (Spiegler::Stand{}));
+        // Nothing is locked again after the state is gone.
+        QCOMPARE(u.ordner.modus("Belege"), 0755);
+    }
+
+    void zerlegteWurzelIstDieWurzel()
+    {
+        // Another program wrote the root's name decomposed.
+        Spiegelumgebung u;
+        const QString zerlegt = QStringLiteral("Zu kla\u0308ren");
+        u.ordner.schreibe(zerlegt + "/Notiz.pdf", "MEINS");
+        u.lege("beleg", "a.pdf", "2024-03-15", "A", QStringLiteral("frage"));
+        u.runde();
+        // No second root beside it: the copy lies in it, and the foreign file
+        // found there went to "Upload".
+        QVERIFY(!QFileInfo::exists(u.ordner.pfad(zuKlaeren)));
+        QCOMPARE(u.ordner.lies(zerlegt + "/2024-03-15.pdf"), QByteArray("A"));
+        QCOMPARE(u.ordner.lies("Upload/Notiz.pdf"), QByteArray("MEINS"));
+        QVERIFY(!u.ordner.existiert(zerlegt + "/Notiz.pdf"));
+        QCOMPARE(u.ordner.modus(zerlegt), 0555);
+        QCOMPARE(u.ordner.modus(zerlegt + "/2024-03-15.pdf"), 0444);
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{2, 2, std::nullopt}));
+
+        // Later rounds find the copy in place.
+        u.runde();
+        QCOMPARE(u.downloads().size(), 1);
+        QVERIFY(!QFileInfo::exists(u.ordner.pfad(zuKlaeren)));
+        const QList<Spiegler::Datei> liste = test::warte(u.spiegler->uebersicht(u.firma, {}));
+        QCOMPARE(liste.size(), 2);
+        QCOMPARE(liste.at(1).pfad, zuKlaeren + "/2024-03-15.pdf");
+        QVERIFY(liste.at(1).lokal);
+
+        // The release reaches it too.
+        test::warte(u.spiegler->gibFrei(u.firma));
+        QCOMPARE(u.ordner.modus(zerlegt), 0755);
+        QCOMPARE(u.ordner.modus(zerlegt + "/2024-03-15.pdf"), 0644);
+    }
+
     void fehlgeschlagenesAblegenZaehltImFenster()
     {
         if (geteuid() != 0)

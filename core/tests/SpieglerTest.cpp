@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest/QtTest>
 
 #include <sys/stat.h>
@@ -16,6 +17,17 @@ using namespace quib;
 using hilfen::Firmenordner;
 using hilfen::Spiegelumgebung;
 using hilfen::zuKlaeren;
+
+namespace {
+
+// One feed page holding `eintraege`, the only page.
+QByteArray einzigeSeite(const QJsonArray &eintraege)
+{
+    return QJsonDocument(QJsonObject{{"eintraege", eintraege}, {"marke", "m"}, {"seite", 1}, {"seiten", 1}})
+        .toJson(QJsonDocument::Compact);
+}
+
+} // namespace
 
 // Rounds against the test portal: downloads, order, window, links, state.
 class SpieglerTest : public QObject {
@@ -169,6 +181,94 @@ private slots:
         QCOMPARE(u.ordner.modus("Belege/2024/03/2024-03-15.pdf"), 0444);
     }
 
+    void getauschteNamenBehaltenIhrenInhalt()
+    {
+        // Two receipts of one day whose partners the portal swaps in one
+        // edit; the feed carries no sha256 and one change time for both, so
+        // the two share their file version.
+        Spiegelumgebung u;
+        Testportal::Dokument d;
+        d.name = "x.pdf";
+        d.inhalt = "EINS";
+        const qint64 eins = u.portal.legeAb(u.firmaNr, d);
+        d.inhalt = "ZWEI";
+        const qint64 zwei = u.portal.legeAb(u.firmaNr, d);
+        const auto feed = [&](const QString &partnerEins, const QString &partnerZwei) {
+            QJsonArray eintraege;
+            for (const auto &[id, partner] : {std::pair(eins, partnerEins), std::pair(zwei, partnerZwei)})
+                eintraege.append(QJsonObject{{"art", "beleg"}, {"id", id}, {"name", "x.pdf"},
+                                             {"datum", "2024-01-01"}, {"partner", partner},
+                                             {"mime", "application/pdf"}, {"geaendert", "2024-02-01T10:00:00Z"}});
+            u.portal.stoere("ablage", Testportal::Stoerung::antwort(200, einzigeSeite(eintraege)));
+        };
+        const QString alpha = "Belege/2024/01/2024-01-01 Alpha.pdf";
+        const QString beta = "Belege/2024/01/2024-01-01 Beta.pdf";
+        feed("Alpha", "Beta");
+        u.runde();
+        QCOMPARE(u.ordner.lies(alpha), QByteArray("EINS"));
+        QCOMPARE(u.ordner.lies(beta), QByteArray("ZWEI"));
+
+        feed("Beta", "Alpha");
+        u.runde();
+        // The first receipt's old file is its own copy and may be linked;
+        // the second receipt's is gone by then and must be fetched.
+        QCOMPARE(u.ordner.lies(beta), QByteArray("EINS"));
+        QCOMPARE(u.ordner.lies(alpha), QByteArray("ZWEI"));
+        QVERIFY(Firmenordner::inodeVon(u.ordner.pfad(alpha)) != Firmenordner::inodeVon(u.ordner.pfad(beta)));
+        const QJsonObject merk = u.zustand().value("merk").toObject();
+        QCOMPARE(merk.value(alpha).toObject().value("schluessel").toString(), QString("beleg:%1").arg(zwei));
+        QCOMPARE(merk.value(beta).toObject().value("schluessel").toString(), QString("beleg:%1").arg(eins));
+        QCOMPARE(u.downloads().size(), 3);
+
+        // And so it stays.
+        u.portal.stoere("ablage", Testportal::Stoerung::antwort(200, einzigeSeite({})));
+        u.runde();
+        QCOMPARE(u.ordner.lies(beta), QByteArray("EINS"));
+        QCOMPARE(u.ordner.lies(alpha), QByteArray("ZWEI"));
+        QCOMPARE(u.downloads().size(), 3);
+    }
+
+    void zuKlaerenKommtZuerst()
+    {
+        // Room for one download: it goes to the copy under "Zu klären", and
+        // the window, full now, also stops the link of the filed copy.
+        Spiegelumgebung u(1);
+        u.lege("beleg", "scan.pdf", "2024-03-15", "BELEG", QStringLiteral("frage"));
+        u.runde();
+        QCOMPARE(u.downloads(), QStringList{"belege/1/original"});
+        QCOMPARE(u.ordner.lies(zuKlaeren + "/2024-03-15.pdf"), QByteArray("BELEG"));
+        QVERIFY(!u.ordner.existiert("Belege/2024/03/2024-03-15.pdf"));
+        QCOMPARE(u.spiegler->stand("1"), (Spiegler::Stand{1, 2, std::nullopt}));
+    }
+
+    void gefuehrtUndOffenBekommtNeuenInhalt()
+    {
+        Spiegelumgebung u;
+        Testportal::Dokument d = u.legeAenderbar(QString(64, 'a'));
+        d.status = QStringLiteral("frage");
+        QVERIFY(u.portal.aendere(u.firmaNr, d));
+        u.runde();
+        const QString offen = zuKlaeren + "/2024-01-01.pdf";
+        const QString abgelegt = "Belege/2024/01/2024-01-01.pdf";
+        QCOMPARE(u.ordner.lies(offen), QByteArray("A"));
+        QCOMPARE(u.ordner.lies(abgelegt), QByteArray("A"));
+
+        // New content: both copies are old versions now and neither may be
+        // linked; the one fetched first is the source of the other.
+        d.inhalt = "NEU";
+        d.sha256 = QString(64, 'b');
+        QVERIFY(u.portal.aendere(u.firmaNr, d));
+        u.runde();
+        QCOMPARE(u.ordner.lies(offen), QByteArray("NEU"));
+        QCOMPARE(u.ordner.lies(abgelegt), QByteArray("NEU"));
+        QCOMPARE(u.downloads().size(), 2);
+        QCOMPARE(Firmenordner::inodeVon(u.ordner.pfad(offen)), Firmenordner::inodeVon(u.ordner.pfad(abgelegt)));
+        const QJsonObject merk = u.zustand().value("merk").toObject();
+        QCOMPARE(merk.value(offen).toObject().value("version").toString(), QString(64, 'b'));
+        QCOMPARE(merk.value(abgelegt).toObject().value("version").toString(), QString(64, 'b'));
+        QCOMPARE(u.ordner.modus(offen), 0444);
+    }
+
     void fensterVon90In60Sekunden()
     {
         Spiegelumgebung u;
@@ -316,6 +416,25 @@ private slots:
         QCOMPARE(gespeichert.size(), 3);
         QVERIFY(gespeichert.at(1).gewaehlt);
         QCOMPARE(neu.stand("1"), (Spiegler::Stand{}));
+    }
+
+    void uebersichtOhneDieDateiIstNichtLokal()
+    {
+        Spiegelumgebung u;
+        u.lege("beleg", "a.pdf", "2024-01-02", "A");
+        u.lege("beleg", "b.pdf", "2024-01-03", "B");
+        u.runde();
+        // Someone with the rights removes one mirrored file between rounds.
+        const QString weg = "Belege/2024/01/2024-01-02.pdf";
+        Firmenordner::gibAllesFrei(u.ordner.pfad("Belege"));
+        QVERIFY(QFile::remove(u.ordner.pfad(weg)));
+        const QList<Spiegler::Datei> liste = test::warte(u.spiegler->uebersicht(u.firma, {}));
+        QCOMPARE(liste.size(), 2);
+        QCOMPARE(liste.at(0).pfad, weg);
+        QVERIFY(!liste.at(0).lokal);
+        QVERIFY(liste.at(1).lokal);
+        // Its record is still in the state: only the disk tells.
+        QVERIFY(u.zustand().value("merk").toObject().contains(weg));
     }
 
     void vergissLoeschtZustand()
