@@ -129,13 +129,14 @@ private slots:
 
         // The same round mirrors the filing back.
         QTRY_COMPARE_WITH_TIMEOUT(mitInhalt(firma.ordner + QStringLiteral("/Belege"), inhalt).size(), 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(modell->dateien().contains(firma.mandant)
-                                     && modell->dateien().value(firma.mandant).size() >= 1,
-                                 30000);
+        // Once the mirror's overview has every document in place (the
+        // receipt is still to be checked, so it is also in "Zu klären").
+        QTRY_COMPARE_WITH_TIMEOUT(modell->statuszeile(), QStringLiteral("Alles aktuell"), 30000);
+        QCOMPARE(modell->dateien().value(firma.mandant).size(), 2);
+        QCOMPARE(mitInhalt(firma.ordner + u'/' + hilfen::zuKlaeren, inhalt).size(), 1);
         QCOMPARE(modell->letzte().size(), 1);
         QCOMPARE(modell->letzte().first().zustand, Zustand::hochgeladen);
         QVERIFY(modell->offene().isEmpty());
-        QCOMPARE(modell->statuszeile(), QStringLiteral("Alles aktuell"));
         QCOMPARE(modell->zustand(), Symbolzustand::ruhig);
         // The working copy went with the final state.
         QVERIFY(Modellumgebung::dateienUnter(u->daten() + QStringLiteral("/arbeit")).isEmpty());
