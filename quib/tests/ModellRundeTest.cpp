@@ -7,11 +7,15 @@
 #include "Testportal.h"
 
 #include "upload/Firma.h"
+#include "upload/Gemeinsam.h"
 #include "upload/Warteschlange.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUuid>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -181,6 +185,80 @@ private slots:
         QVERIFY(!QFileInfo::exists(upload(offen) + QStringLiteral("/.quib")));
         // Its folder is still watched (made by the start).
         QVERIFY(QFileInfo(upload(offen)).isDir());
+    }
+
+    void aenderungImUploadOrdnerStoesstAn()
+    {
+        const Firma frei = verbundeneFirma(QStringLiteral("Frei"));
+        const Firma offen = u->firma(QStringLiteral("Nicht freigegeben"));
+        u->schreibeFirmen({frei, offen}, {frei.mandant});
+        Modellumgebung::richteUploadEin(frei);
+        modell = std::make_unique<Modell>(optionen());
+        modell->starte();
+        QTRY_VERIFY(attrappe->abgleiche >= 1);
+        const int bisher = attrappe->abgleiche;
+        // Only the timer (hourly) and the watcher kick: also the folder of a
+        // company that is not approved is watched.
+        schreibe(upload(offen) + QStringLiteral("/neu/beleg.pdf"), AblaufUmgebung::pdf("neu"));
+        QTRY_VERIFY(attrappe->abgleiche > bisher);
+        QVERIFY(modell->schlange().offene().isEmpty());
+    }
+
+    void ohneFirmenWirdDieWurzelBeobachtet()
+    {
+        modell = std::make_unique<Modell>(optionen());
+        modell->starte();
+        QVERIFY(!modell->netzGestoert());
+        // A round without companies reads the messages: a network message
+        // shows that one ran.
+        modell->puffer().nimm(Meldung{Fehlernummer::d3001, Fehlernummer(Fehlernummer::d3001).text(), {}});
+        schreibe(modell->wurzel() + QStringLiteral("/irgendwas.pdf"), "x");
+        QTRY_VERIFY(modell->netzGestoert());
+    }
+
+    void laufwerkseingangIstZweiteQuelle()
+    {
+        const Firma firma = verbundeneFirma();
+        QJsonObject werte;
+        werte.insert(QStringLiteral("firmen"), Firma::alsJson(QList<Firma>{firma}));
+        werte.insert(QStringLiteral("bestaetigt"), QJsonArray{firma.mandant});
+        werte.insert(QStringLiteral("laufwerk2"), true);
+        u->schreibeEinstellungen(werte);
+        Modellumgebung::richteUploadEin(firma);
+        const std::optional<QString> eingang = Gemeinsam::eingang(firma.mandant);
+        QVERIFY(eingang);
+        Firma inbox = firma;
+        inbox.ordner = *eingang;
+        inbox.richteEin();
+        const QString datei = *eingang + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+            + QStringLiteral("__notiz.txt");
+        schreibe(datei, "kein Beleg");
+
+        modell = std::make_unique<Modell>(optionen());
+        QVERIFY(modell->laufwerkAn());
+        modell->starte();
+        QTRY_VERIFY(attrappe->abgleiche >= 1);
+        QCOMPARE(modell->offene().size(), 1);
+        QCOMPARE(modell->offene().first().quelle, datei);
+        QCOMPARE(modell->offene().first().name, QStringLiteral("notiz.txt"));
+        QCOMPARE(Modellumgebung::dateienUnter(*eingang + QStringLiteral("/Nicht angenommen")).size(), 1);
+    }
+
+    void laufwerkOhneEingangNurUpload()
+    {
+        const Firma firma = verbundeneFirma();
+        QJsonObject werte;
+        werte.insert(QStringLiteral("firmen"), Firma::alsJson(QList<Firma>{firma}));
+        werte.insert(QStringLiteral("bestaetigt"), QJsonArray{firma.mandant});
+        werte.insert(QStringLiteral("laufwerk2"), true);
+        u->schreibeEinstellungen(werte);
+        modell = std::make_unique<Modell>(optionen());
+        modell->starte();
+        QTRY_VERIFY(attrappe->abgleiche >= 1);
+        // The round makes no inbox; the watcher watches their common parent.
+        QVERIFY(!QFileInfo::exists(*Gemeinsam::eingang(firma.mandant)));
+        QVERIFY(QFileInfo(*Gemeinsam::container() + QStringLiteral("/eingang")).isDir());
+        QVERIFY(!modell->hinweis());
     }
 
     void uploadOrdnerOhneKennungWirdEingerichtet()
