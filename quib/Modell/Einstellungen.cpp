@@ -107,11 +107,13 @@ std::optional<QString> Einstellungen::ordner(const QString &schluessel) const
     const std::optional<QString> wert = text(schluessel);
     if (!wert)
         return std::nullopt;
+    // The same rules as a company's folder: a file URL on this computer.
     const QUrl url(*wert, QUrl::StrictMode);
-    if (!url.isValid() || !url.isLocalFile())
+    const bool ohneRechner = url.host().isEmpty() || url.host() == QLatin1String("localhost");
+    if (!url.isValid() || url.scheme() != QLatin1String("file") || !ohneRechner)
         return std::nullopt;
-    const QString pfad = url.toLocalFile();
-    if (!QDir::isAbsolutePath(pfad))
+    const QString pfad = url.path(QUrl::FullyDecoded);
+    if (!pfad.startsWith(u'/'))
         return std::nullopt;
     return QDir::cleanPath(pfad);
 }

@@ -90,6 +90,11 @@ private slots:
                                                  << QVariant("/srv/belege");
         QTest::newRow("Ordner als Pfad") << QByteArray("\"/home/erika\"") << "ordner" << QVariant();
         QTest::newRow("Ordner als Webadresse") << QByteArray("\"https://example.de/a\"") << "ordner" << QVariant();
+        QTest::newRow("Ordner auf localhost") << QByteArray("\"file://localhost/srv/a\"") << "ordner"
+                                              << QVariant("/srv/a");
+        QTest::newRow("Ordner auf anderem Rechner") << QByteArray("\"file://server/belege\"") << "ordner"
+                                                    << QVariant();
+        QTest::newRow("Ordner mit Leerzeichen") << QByteArray("\"file:///srv/a b\"") << "ordner" << QVariant();
         QTest::newRow("Ordner als Zahl") << QByteArray("7") << "ordner" << QVariant();
     }
 
