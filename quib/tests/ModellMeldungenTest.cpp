@@ -3,6 +3,7 @@
 
 #include "hilfen/Benachrichtigungsdienst.h"
 #include "hilfen/Modellumgebung.h"
+#include "hilfen/Spiegelattrappe.h"
 #include "hilfen/Portalumgebung.h"
 
 #include <QCoreApplication>

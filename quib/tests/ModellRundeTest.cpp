@@ -3,6 +3,7 @@
 
 #include "hilfen/AblaufUmgebung.h"
 #include "hilfen/Modellumgebung.h"
+#include "hilfen/Spiegelattrappe.h"
 #include "hilfen/Portalumgebung.h"
 #include "Testportal.h"
 

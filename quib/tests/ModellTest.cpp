@@ -2,6 +2,7 @@
 #include "Modell/Modell.h"
 
 #include "hilfen/Modellumgebung.h"
+#include "hilfen/Spiegelattrappe.h"
 
 #include "upload/Warteschlange.h"
 
