@@ -5,7 +5,10 @@
 // every statement per call, and against the same statements prepared once
 // and kept open on a second connection to the same file (reset, bind, step,
 // read every row into an Eintrag, under a lock like the queue's).
-// Last line: the ratio for the per-file scan cost.
+// Then the reads of every round (letzte(10), letzte(50), offene() and
+// sendebereit per company) as the history grows: a queue of 100,000 rows
+// against one of 1,000, both with the same few open rows.
+// Last line: the history ratio (round reads at 100,000 rows / at 1,000).
 
 #include "upload/Schlangenabfrage.h"
 #include "upload/SqlAnweisung.h"
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 using namespace quib;
 
@@ -51,7 +55,7 @@ Zustand zustandVon(int i)
     return i % 10 == 3 ? Zustand::dublette : Zustand::hochgeladen;
 }
 
-void fuelle(sqlite3 *db)
+void fuelle(sqlite3 *db, int zeilen, const std::function<Zustand(int)> &zustandVon)
 {
     SqlAnweisung(db, "BEGIN").schritt();
     SqlAnweisung einfuegen(db,
@@ -72,6 +76,22 @@ void fuelle(sqlite3 *db)
         einfuegen.schritt();
     }
     SqlAnweisung(db, "COMMIT").schritt();
+}
+
+// A queue whose history grows: a fixed few rows are open (ready, waiting for
+// the network or still being written, refused), every other row is history.
+constexpr int offeneImVerlauf = 24;
+
+std::function<Zustand(int)> verlauf(int zeilen)
+{
+    const int abstand = zeilen / offeneImVerlauf;
+    return [abstand](int i) {
+        if (i % abstand != abstand - 1)
+            return i % 10 == 3 ? Zustand::dublette : Zustand::hochgeladen;
+        static constexpr Zustand offen[] = {Zustand::bereit, Zustand::wartetAufNetz, Zustand::wartetAufFertig,
+                                            Zustand::abgelehnt};
+        return offen[(i / abstand) % 4];
+    };
 }
 
 // The same statements, prepared once.
@@ -151,7 +171,7 @@ int main(int argc, char **argv)
         return 1;
     }
     SqlVerbindung zweite(roh);
-    fuelle(zweite.get());
+    fuelle(zweite.get(), zeilen, zustandVon);
     OffenGehalten offen(zweite.get());
     std::printf("queue rows: %lld, open rows: %lld\n", qint64(schlange.letzte(zeilen + 1).size()),
                 qint64(schlange.offene().size()));
@@ -199,5 +219,38 @@ int main(int argc, char **argv)
             scanVerhaeltnis = verhaeltnis;
     }
     std::printf("warteschlange ratio (scan per file, prepared per call / kept open): %.2f\n", scanVerhaeltnis);
+
+    // One round's reads on a queue of the given size.
+    const auto rundeMit = [&ordner](int groesse) -> std::optional<double> {
+        const QString datei = ordner.filePath(QStringLiteral("verlauf-%1.sqlite").arg(groesse));
+        Warteschlange verlaufSchlange(datei);
+        sqlite3 *fueller = nullptr;
+        if (sqlite3_open(datei.toUtf8().constData(), &fueller) != SQLITE_OK) {
+            std::fprintf(stderr, "Verlauf füllen: %s\n", sqlite3_errmsg(fueller));
+            sqlite3_close(fueller);
+            return std::nullopt;
+        }
+        {
+            SqlVerbindung verbindung(fueller);
+            fuelle(verbindung.get(), groesse, verlauf(groesse));
+        }
+        const qsizetype offen = verlaufSchlange.offene().size();
+        const auto runde = [&verlaufSchlange] {
+            qsizetype n = verlaufSchlange.letzte(10).size() + verlaufSchlange.letzte(50).size()
+                + verlaufSchlange.offene().size();
+            for (int m = 0; m < mandanten; ++m)
+                n += verlaufSchlange.sendebereit(QStringLiteral("m-%1").arg(m), 1'800'000'000.0).size();
+            senke = n;
+        };
+        runde(); // warm the page cache
+        const double mikro = mikrosekunden(200, runde);
+        std::printf("round reads at %6d rows (%lld open): %10.2f us\n", groesse, qint64(offen), mikro);
+        return mikro;
+    };
+    const std::optional<double> klein = rundeMit(1'000);
+    const std::optional<double> gross = rundeMit(zeilen);
+    if (!klein || !gross)
+        return 1;
+    std::printf("history ratio: %.2f\n", *gross / *klein);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "hilfen/Dateiinhalt.h"
+#include "upload/Schlangenabfrage.h"
 #include "upload/SqlAnweisung.h"
 #include "upload/SqlVerbindung.h"
 #include "upload/Warteschlange.h"
@@ -160,6 +161,10 @@ private slots:
             {"table", "hashes",
              "CREATE TABLE hashes(mandant TEXT NOT NULL, hash TEXT NOT NULL, PRIMARY KEY(mandant, hash))"},
             {"index", "sqlite_autoindex_hashes_1", "NULL"},
+            {"index", "e_zeit", "CREATE INDEX e_zeit ON eintraege(zeit)"},
+            {"index", "e_offen",
+             "CREATE INDEX e_offen ON eintraege(id) WHERE zustand NOT IN ('hochgeladen','dublette')"},
+            {"index", "e_senden", "CREATE INDEX e_senden ON eintraege(zustand, mandant, naechster)"},
         };
         QCOMPARE(direkt.zeilen("SELECT type, name, sql FROM sqlite_master ORDER BY rowid"), erwartet);
         QCOMPARE(direkt.zeilen("PRAGMA journal_mode"), QList<QStringList>{{"wal"}});
@@ -192,6 +197,88 @@ private slots:
         // Ids are never reused, also not after a restart.
         schlange->entferne(fertig);
         QCOMPARE(neuerEintrag(firma, QStringLiteral("/u/b.pdf")), fertig + 1);
+    }
+
+    // The reads of every round go through an index, not through the whole
+    // history.
+    void lesenUeberIndex_data()
+    {
+        QTest::addColumn<QByteArray>("anfrage");
+        QTest::addColumn<QString>("index");
+        QTest::newRow("letzte") << QByteArray(Schlangenabfrage::letzte) << "e_zeit";
+        QTest::newRow("offene") << QByteArray(Schlangenabfrage::offene) << "e_offen";
+        QTest::newRow("offene der Firma") << QByteArray(Schlangenabfrage::offeneDerFirma) << "e_offen";
+        QTest::newRow("sendebereit") << QByteArray(Schlangenabfrage::sendebereit) << "e_senden";
+        QTest::newRow("offenFuer") << QByteArray(Schlangenabfrage::offenFuer) << "e_quelle";
+        QTest::newRow("erledigt") << QByteArray(Schlangenabfrage::erledigt) << "e_quelle";
+    }
+    void lesenUeberIndex()
+    {
+        QFETCH(QByteArray, anfrage);
+        QFETCH(QString, index);
+        const QList<QStringList> plan = Direkt(pfad).zeilen(("EXPLAIN QUERY PLAN " + anfrage).constData());
+        QStringList schritte;
+        for (const QStringList &zeile : plan)
+            schritte << zeile.value(3);
+        QVERIFY2(!schritte.isEmpty(), anfrage.constData());
+        for (const QString &schritt : std::as_const(schritte)) {
+            if (schritt.startsWith(u"SCAN") || schritt.startsWith(u"SEARCH"))
+                QVERIFY2(schritt.contains(QStringLiteral("USING INDEX ") + index) || schritt.contains(QStringLiteral("USING COVERING INDEX ") + index),
+                         qPrintable(schritte.join(u" | ")));
+        }
+    }
+
+    // A queue file written before the read indexes existed opens, keeps
+    // every row and gets the indexes.
+    void alteDateiOeffnetSich()
+    {
+        schlange.reset();
+        const QString alt = ordner.filePath(QStringLiteral("alt.sqlite"));
+        {
+            Direkt direkt(alt);
+            for (const char *text :
+                 {"CREATE TABLE IF NOT EXISTS eintraege(id INTEGER PRIMARY KEY AUTOINCREMENT, mandant TEXT NOT NULL, "
+                  "quelle TEXT NOT NULL, name TEXT NOT NULL, kopie TEXT, hash TEXT, groesse INTEGER NOT NULL, "
+                  "geaendert REAL NOT NULL, zustand TEXT NOT NULL, versuche INTEGER NOT NULL DEFAULT 0, "
+                  "fehler TEXT, naechster REAL NOT NULL DEFAULT 0, beleg INTEGER, gesehen REAL NOT NULL, "
+                  "zeit REAL NOT NULL)",
+                  "CREATE INDEX IF NOT EXISTS e_quelle ON eintraege(quelle, zustand)",
+                  "CREATE TABLE IF NOT EXISTS hashes(mandant TEXT NOT NULL, hash TEXT NOT NULL, "
+                  "PRIMARY KEY(mandant, hash))",
+                  "PRAGMA journal_mode=WAL"})
+                QVERIFY(direkt.fuehreAus(text));
+            const char *einfuegen = "INSERT INTO eintraege(mandant,quelle,name,kopie,hash,groesse,geaendert,zustand,"
+                                    "versuche,fehler,naechster,beleg,gesehen,zeit) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+            QVERIFY(direkt.fuehreAus(einfuegen, {firma, QStringLiteral("/u/1.pdf"), QStringLiteral("1.pdf"), SqlWert(),
+                                                 hashA, qint64(10), 1.5, QStringLiteral("hochgeladen"), qint64(1),
+                                                 SqlWert(), 0.0, qint64(77), 10.0, 20.0}));
+            QVERIFY(direkt.fuehreAus(einfuegen, {firma, QStringLiteral("/u/2.pdf"), QStringLiteral("2.pdf"),
+                                                 QStringLiteral("/arbeit/2"), hashA, qint64(11), 2.5,
+                                                 QStringLiteral("laedt"), qint64(0), SqlWert(), 0.0, SqlWert(), 11.0,
+                                                 30.0}));
+            QVERIFY(direkt.fuehreAus(einfuegen, {andere, QStringLiteral("/u/3.pdf"), QStringLiteral("3.pdf"),
+                                                 QStringLiteral("/arbeit/3"), SqlWert(), qint64(12), 3.5,
+                                                 QStringLiteral("wartet_auf_netz"), qint64(2),
+                                                 QStringLiteral("D-3001"), 50.0, SqlWert(), 12.0, 25.0}));
+            QVERIFY(direkt.fuehreAus("INSERT INTO hashes VALUES(?,?)", {firma, hashA}));
+        }
+        const auto zeilenVorher = Direkt(alt).zeilen("SELECT * FROM eintraege ORDER BY id");
+
+        Warteschlange geoeffnet(alt);
+        QCOMPARE(ids(geoeffnet.letzte(10)), (QList<qint64>{2, 3, 1}));
+        QCOMPARE(ids(geoeffnet.offene()), (QList<qint64>{3, 2}));
+        QCOMPARE(ids(geoeffnet.sendebereit(firma, 0)), QList<qint64>{2}); // was uploading: ready again
+        QCOMPARE(ids(geoeffnet.sendebereit(andere, 50)), QList<qint64>{3});
+        QCOMPARE(ids(geoeffnet.sendebereit(andere, 49)), QList<qint64>{});
+        QVERIFY(geoeffnet.hashBekannt(firma, hashA));
+        QCOMPARE(geoeffnet.eintrag(1)->belegID, std::optional<qint64>(77));
+
+        Direkt direkt(alt);
+        QList<QStringList> erwartet = zeilenVorher;
+        erwartet[1][8] = QStringLiteral("bereit");
+        QCOMPARE(direkt.zeilen("SELECT * FROM eintraege ORDER BY id"), erwartet);
+        QCOMPARE(direkt.zeilen("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
+                 (QList<QStringList>{{"e_offen"}, {"e_quelle"}, {"e_senden"}, {"e_zeit"}, {"sqlite_autoindex_hashes_1"}}));
     }
 
     void oeffnenScheitert_data()

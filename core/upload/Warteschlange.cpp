@@ -32,6 +32,14 @@ constexpr const char *tabelleEintraege =
 constexpr const char *indexQuelle =
     "CREATE INDEX IF NOT EXISTS e_quelle ON eintraege(quelle, zustand)";
 
+// The reads of every round stay quick as the history grows: the newest rows,
+// the unfinished rows, a company's rows to send.
+constexpr const char *indexZeit = "CREATE INDEX IF NOT EXISTS e_zeit ON eintraege(zeit)";
+constexpr const char *indexOffen =
+    "CREATE INDEX IF NOT EXISTS e_offen ON eintraege(id) WHERE zustand NOT IN ('hochgeladen','dublette')";
+constexpr const char *indexSenden =
+    "CREATE INDEX IF NOT EXISTS e_senden ON eintraege(zustand, mandant, naechster)";
+
 constexpr const char *tabelleHashes =
     "CREATE TABLE IF NOT EXISTS hashes(mandant TEXT NOT NULL, hash TEXT NOT NULL, "
     "PRIMARY KEY(mandant, hash))";
@@ -80,8 +88,8 @@ Warteschlange::Warteschlange(const QString &pfad)
         }
         return std::string(sqlite3_errmsg(db.get()));
     };
-    for (const char *text : {"BEGIN IMMEDIATE", tabelleEintraege, indexQuelle, tabelleHashes,
-                             wiederBereit, "COMMIT"}) {
+    for (const char *text : {"BEGIN IMMEDIATE", tabelleEintraege, indexQuelle, tabelleHashes, indexZeit,
+                             indexOffen, indexSenden, wiederBereit, "COMMIT"}) {
         if (const auto fehler = fuehreAus(text)) {
             if (!sqlite3_get_autocommit(db.get()))
                 fuehreAus("ROLLBACK");

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quib {
 

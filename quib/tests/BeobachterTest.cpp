@@ -6,9 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
 #include <climits>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -139,26 +137,40 @@ private slots:
         QCOMPARE(rufe, 0);
     }
 
-    // 10,000 files from another thread while the loop runs: a few calls,
-    // not one per file.
+    // The first change calls back at once; what follows within the delay
+    // comes in one further call when the delay ends, and nothing is lost.
+    void erstSofortDannGesammelt()
+    {
+        QTemporaryDir tmp;
+        int rufe = 0;
+        Beobachter b({tmp.path()}, [&] { ++rufe; }, 2s);
+        QVERIFY(schreibe(tmp.filePath(QStringLiteral("a.pdf"))));
+        QTRY_COMPARE(rufe, 1);
+        QVERIFY(b.sammelt());
+        QVERIFY(schreibe(tmp.filePath(QStringLiteral("b.pdf"))));
+        QVERIFY(schreibe(tmp.filePath(QStringLiteral("c.pdf"))));
+        QCoreApplication::processEvents();
+        QCOMPARE(rufe, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rufe, 2, 10000);
+        QVERIFY(beruhige(b));
+        QCOMPARE(rufe, 2);
+    }
+
+    // 10,000 files, the loop turning after each, so every file reaches the
+    // watcher on its own: a few calls, not one per file.
     void stossVonZehntausendDateien()
     {
         QTemporaryDir tmp;
         int rufe = 0;
         Beobachter b({tmp.path()}, [&] { ++rufe; });
-        std::atomic<bool> fertig{false};
-        std::jthread schreiber([&] {
-            for (int i = 0; i < 10'000; ++i) {
-                const QByteArray pfad = QFile::encodeName(tmp.filePath(QStringLiteral("beleg-%1.pdf").arg(i)));
-                const int fd = ::open(pfad.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-                if (fd >= 0) {
-                    [[maybe_unused]] const ssize_t geschrieben = ::write(fd, "%PDF", 4);
-                    ::close(fd);
-                }
-            }
-            fertig = true;
-        });
-        QVERIFY(QTest::qWaitFor([&] { return fertig.load(); }, 120000));
+        for (int i = 0; i < 10'000; ++i) {
+            const QByteArray pfad = QFile::encodeName(tmp.filePath(QStringLiteral("beleg-%1.pdf").arg(i)));
+            const int fd = ::open(pfad.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "%PDF", 4), ssize_t(4));
+            ::close(fd);
+            QCoreApplication::processEvents();
+        }
         QVERIFY(beruhige(b));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).size(), 10'000);
         QVERIFY2(rufe >= 1 && rufe <= 20, qPrintable(QString::number(rufe)));
