@@ -30,9 +30,12 @@ int main(int argc, char **argv)
                 if (!s->canReadLine())
                     return;
                 const QByteArray zeile = s->readLine().trimmed();
-                QFile protokoll(qEnvironmentVariable("FALSCHES_LAUFWERK_PROTOKOLL"));
-                if (protokoll.open(QIODevice::Append))
-                    protokoll.write(zeile + '\n');
+                {
+                    // Written and closed before the answer goes out.
+                    QFile protokoll(qEnvironmentVariable("FALSCHES_LAUFWERK_PROTOKOLL"));
+                    if (protokoll.open(QIODevice::Append))
+                        protokoll.write(zeile + '\n');
+                }
                 if (stumm)
                     return;
                 s->write(zeile == "status" ? "bereit\n" : "ok\n");
