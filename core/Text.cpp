@@ -16,6 +16,13 @@ bool gleich(const QString &a, const QString &b)
     return nfc(a) == nfc(b);
 }
 
+bool gleich(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return gleich(*a, *b);
+}
+
 size_t hash(const QString &text, size_t seed)
 {
     return qHash(nfc(text), seed);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 
 namespace quib {
 
@@ -16,6 +17,8 @@ namespace Text {
 QString nfc(const QString &text);
 
 bool gleich(const QString &a, const QString &b);
+// Both absent, or both present and canonically equal.
+bool gleich(const std::optional<QString> &a, const std::optional<QString> &b);
 
 // Key for dictionaries and sets: texts that are canonically equivalent give
 // the same key.

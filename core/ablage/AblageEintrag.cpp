@@ -1,6 +1,7 @@
 #include "ablage/AblageEintrag.h"
 
 #include "DekodierFehler.h"
+#include "Text.h"
 #include "ablage/JsonText.h"
 
 #include <QVariant>
@@ -72,6 +73,14 @@ std::optional<double> betrag(const QJsonValue &wert)
 }
 
 } // namespace
+
+bool AblageEintrag::operator==(const AblageEintrag &b) const
+{
+    return id == b.id && brutto == b.brutto && groesse == b.groesse && Text::gleich(art, b.art)
+        && Text::gleich(name, b.name) && Text::gleich(datum, b.datum) && Text::gleich(partner, b.partner)
+        && Text::gleich(waehrung, b.waehrung) && Text::gleich(status, b.status)
+        && Text::gleich(sha256, b.sha256) && Text::gleich(mime, b.mime) && Text::gleich(geaendert, b.geaendert);
+}
 
 QString AblageEintrag::schluessel() const
 {

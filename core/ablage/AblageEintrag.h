@@ -27,7 +27,9 @@ struct AblageEintrag {
 
     QString schluessel() const;
 
-    bool operator==(const AblageEintrag &) const = default;
+    // Field by field; texts by canonical equivalence, so an entry read back
+    // from a file system or a state file in decomposed form is the same entry.
+    bool operator==(const AblageEintrag &anderer) const;
 
     // Lenient: only a missing or non-integer "id" fails (DekodierFehler);
     // every other field falls back to its default.

@@ -45,6 +45,34 @@ QString ersteZeichen(const QString &text, int anzahl)
     return grenzen.position() < 0 ? text : text.left(grenzen.position());
 }
 
+// The last `anzahl` user-perceived characters.
+QString letzteZeichen(const QString &text, int anzahl)
+{
+    if (text.size() <= anzahl)
+        return text;
+    QTextBoundaryFinder grenzen(QTextBoundaryFinder::Grapheme, text);
+    grenzen.toEnd();
+    int gezaehlt = 0;
+    while (gezaehlt < anzahl && grenzen.toPreviousBoundary() >= 0)
+        ++gezaehlt;
+    return grenzen.position() < 0 ? text : text.mid(grenzen.position());
+}
+
+// A document's node id is its key, unless another node could have that id:
+// the key of a document of kind "offen" is the id of an open receipt's copy,
+// and a kind that begins like a folder id can meet a folder made from an odd
+// date. Those get a suffix that no key, copy or folder id can end with (keys
+// and copy ids end in a number, folder ids hold at most 7 characters after
+// their top folder's "/").
+QString dokumentId(const AblageEintrag &e)
+{
+    const QString schluessel = e.schluessel();
+    if (e.art == QLatin1String("offen") || e.art.startsWith(Knoten::belege + QLatin1Char('/'))
+        || e.art.startsWith(Knoten::rechnungen + QLatin1Char('/')))
+        return schluessel + QStringLiteral(":dokument");
+    return schluessel;
+}
+
 QString stammOhneEndung(const QString &name)
 {
     const QString ext = Pfadname::endung(name);
@@ -146,11 +174,23 @@ void entzwillinge(Baumbauer &b)
         std::sort(ids.begin(), ids.end());
         QSet<QString> namen;
         namen.reserve(ids.size());
+        // Per name (files and folders apart, as their numbered forms differ)
+        // the next n to try: every smaller n gave a name that is taken, and
+        // taken names stay taken, so the next twin of that name goes on from
+        // there instead of counting up from 2 again.
+        QHash<QString, qint64> naechste[2];
         for (const QString &id : ids) {
             Knoten &k = baum[id];
             QString name = k.name;
-            for (qint64 n = 2; namen.contains(name); ++n)
-                name = Pfadname::mitNummer(k.name, n, k.ordner);
+            if (namen.contains(name)) {
+                QHash<QString, qint64> &tabelle = naechste[k.ordner ? 1 : 0];
+                auto n = tabelle.find(k.name);
+                if (n == tabelle.end())
+                    n = tabelle.insert(k.name, 2);
+                do
+                    name = Pfadname::mitNummer(k.name, (*n)++, k.ordner);
+                while (namen.contains(name));
+            }
             k.name = name;
             namen.insert(name);
         }
@@ -315,18 +355,20 @@ QHash<QString, Knoten> knoten(const QList<AblageEintrag> &eintraege, const QList
     for (const Sortiert &s : reihe) {
         const AblageEintrag &e = *s.eintrag;
         const QString oben = e.art == QLatin1String("rechnung") ? Knoten::rechnungen : Knoten::belege;
-        const QString jahr = e.datum ? e.datum->left(4) : QStringLiteral("0000");
-        const QString monat = e.datum ? e.datum->left(7) : QStringLiteral("0000-00");
+        // Cut by characters, never inside a surrogate pair or a letter with
+        // its marks.
+        const QString jahr = e.datum ? ersteZeichen(*e.datum, 4) : QStringLiteral("0000");
+        const QString monat = e.datum ? ersteZeichen(*e.datum, 7) : QStringLiteral("0000-00");
         const QString jahrId = oben + QLatin1Char('/') + jahr;
         const QString monatId = oben + QLatin1Char('/') + monat;
         b.ordner(jahrId, oben, jahr);
-        b.ordner(monatId, jahrId, monat.right(2));
+        b.ordner(monatId, jahrId, letzteZeichen(monat, 2));
 
         const QString version = e.geaendert ? *e.geaendert : e.sha256 ? *e.sha256 : QStringLiteral("1");
         const QString name = Ordnung::komponiert(anzeigename(e));
 
         Knoten dok;
-        dok.id = e.schluessel();
+        dok.id = dokumentId(e);
         dok.eltern = monatId;
         dok.name = b.eindeutig(name, monatId, e.id);
         dok.eintrag = e;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Text.h"
 #include "ablage/AblageEintrag.h"
 
 #include <QString>
@@ -20,7 +21,13 @@ struct Knoten {
     // For folders: the newest `geaendert` below them.
     std::optional<QString> zeit;
 
-    bool operator==(const Knoten &) const = default;
+    // All seven fields; texts by canonical equivalence.
+    bool operator==(const Knoten &b) const
+    {
+        return ordner == b.ordner && Text::gleich(id, b.id) && Text::gleich(eltern, b.eltern)
+            && Text::gleich(name, b.name) && eintrag == b.eintrag && Text::gleich(version, b.version)
+            && Text::gleich(zeit, b.zeit);
+    }
 
     // Fixed ids. The builder never creates "wurzel"; the four top folders name
     // it as their parent.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Text.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -15,7 +17,12 @@ struct Merk {
     std::optional<qint64> groesse; // as last stamped
     std::optional<double> zeit;    // modification time as last stamped
 
-    bool operator==(const Merk &) const = default;
+    // Texts by canonical equivalence.
+    bool operator==(const Merk &b) const
+    {
+        return groesse == b.groesse && zeit == b.zeit && Text::gleich(version, b.version)
+            && Text::gleich(schluessel, b.schluessel);
+    }
 
     QJsonObject alsJson() const;
     // The same form appended as compact JSON text.

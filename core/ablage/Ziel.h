@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Text.h"
 #include "ablage/AblageEintrag.h"
 
 #include <QString>
@@ -12,7 +13,11 @@ struct Ziel {
     AblageEintrag eintrag;
     QString version; // sha256, else geaendert, else "1"
 
-    bool operator==(const Ziel &) const = default;
+    // Texts by canonical equivalence.
+    bool operator==(const Ziel &b) const
+    {
+        return Text::gleich(pfad, b.pfad) && eintrag == b.eintrag && Text::gleich(version, b.version);
+    }
 };
 
 } // namespace quib::Spiegel

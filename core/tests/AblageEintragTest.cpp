@@ -207,6 +207,66 @@ private slots:
         QVERIFY(gelesen.isObject());
         QCOMPARE(gelesen.object(), eintrag.alsJson());
     }
+
+    // Texts compare by canonical equivalence: the same entry with one text
+    // field decomposed is equal; another text in that field is not.
+    void gleichheitKanonisch_data()
+    {
+        QTest::addColumn<QString>("feld");
+        for (const char *feld : {"art", "name", "datum", "partner", "waehrung", "status", "sha256", "mime", "geaendert"})
+            QTest::newRow(feld) << QString::fromLatin1(feld);
+    }
+    void gleichheitKanonisch()
+    {
+        QFETCH(QString, feld);
+        AblageEintrag voll = nurId(7);
+        voll.datum = voll.partner = voll.waehrung = voll.status = voll.sha256 = voll.mime = voll.geaendert =
+            QStringLiteral("x");
+        voll.brutto = 1.5;
+        voll.groesse = 3;
+        const auto setze = [&feld](AblageEintrag e, const QString &text) {
+            if (feld == "art") e.art = text;
+            else if (feld == "name") e.name = text;
+            else if (feld == "datum") e.datum = text;
+            else if (feld == "partner") e.partner = text;
+            else if (feld == "waehrung") e.waehrung = text;
+            else if (feld == "status") e.status = text;
+            else if (feld == "sha256") e.sha256 = text;
+            else if (feld == "mime") e.mime = text;
+            else e.geaendert = text;
+            return e;
+        };
+        const AblageEintrag nfc = setze(voll, QStringLiteral("M\u00fcller"));
+        const AblageEintrag nfd = setze(voll, QStringLiteral("Mu\u0308ller"));
+        const AblageEintrag anders = setze(voll, QStringLiteral("Muller"));
+        QVERIFY(nfc == nfd);
+        QVERIFY(!(nfc == anders));
+        QVERIFY(!(nfd == anders));
+    }
+
+    void gleichheitUnterscheidet()
+    {
+        AblageEintrag a = nurId(7);
+        a.brutto = 1.5;
+        a.groesse = 3;
+        AblageEintrag b = a;
+        QVERIFY(a == b);
+        b.id = 8;
+        QVERIFY(!(a == b));
+        b = a;
+        b.brutto = 1.25;
+        QVERIFY(!(a == b));
+        b.brutto.reset();
+        QVERIFY(!(a == b));
+        b = a;
+        b.groesse.reset();
+        QVERIFY(!(a == b));
+        // An absent text equals only an absent one, not the empty text.
+        b = a;
+        b.datum = QString();
+        QVERIFY(!(a == b));
+        QVERIFY(!(b == a));
+    }
 };
 
 QTEST_GUILESS_MAIN(AblageEintragTest)

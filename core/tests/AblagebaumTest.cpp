@@ -174,6 +174,167 @@ private slots:
         QCOMPARE(baum.value("beleg:6").name, QStringLiteral("x (6) (2).pdf"));
     }
 
+    // Thousands of documents whose names only differ beyond what fits into
+    // a file name all become twins of one name; numbers already taken by
+    // other documents are skipped. The whole tree's names are pinned by a
+    // digest (taken from the builder before its twin pass counted on from
+    // the last number per name), so no name may change for any of them.
+    void vieleZwillingeBehaltenIhreNamen()
+    {
+        const QString lang = QString(200, QChar(0xe4));
+        const QString zerlegt = QString(200, QLatin1Char('a')).replace(QLatin1String("a"), QStringLiteral("a\u0308"));
+        QList<AblageEintrag> eintraege;
+        const QString datum = QStringLiteral("2024-01-02");
+        const auto dazu = [&eintraege, &datum](qint64 id, const QString &partner) -> AblageEintrag & {
+            AblageEintrag e = eintrag(id, datum);
+            e.partner = partner;
+            eintraege.append(e);
+            return eintraege.last();
+        };
+        for (qint64 id = 1; id <= 1500; ++id) {
+            AblageEintrag &e = dazu(id, id % 7 == 0 ? zerlegt : lang);
+            if (id % 5 == 0)
+                e.status = QStringLiteral("frage");
+        }
+        for (qint64 id = 20001; id <= 20400; ++id)
+            dazu(id, QString(200, QChar(0xf6)));
+        // Documents whose own names are what a twin would be numbered to.
+        const QString zwilling = Pfadname::sicher(datum + " " + lang + " (1).pdf");
+        for (const qint64 n : {2, 3, 4, 7, 50, 900, 1499})
+            dazu(n == 4 ? 0 : 90000 + n, Pfadname::mitNummer(zwilling, n, false).chopped(4).mid(datum.size() + 1));
+
+        const auto baum = Ablagebaum::knoten(eintraege);
+        pruefeSichereEindeutigeNamen(baum);
+
+        // Spot checks: the first twin in id order keeps the name, the next
+        // ones count up and skip what is taken.
+        QCOMPARE(baum.value("beleg:1").name, zwilling);
+        QCOMPARE(baum.value("beleg:10").name, Pfadname::mitNummer(zwilling, 2, false));
+        QCOMPARE(baum.value("beleg:100").name, Pfadname::mitNummer(zwilling, 3, false));
+        // A document that came later in id order than the twin that took
+        // its name becomes a twin itself.
+        QVERIFY(baum.value("beleg:90002").name != Pfadname::mitNummer(zwilling, 2, false));
+        // One that comes first keeps its name, and the twins skip its number.
+        QCOMPARE(baum.value("beleg:0").name, Pfadname::mitNummer(zwilling, 4, false));
+        QCOMPARE(baum.value("beleg:1000").name, Pfadname::mitNummer(zwilling, 5, false));
+
+        QStringList zeilen;
+        for (const Knoten &k : baum)
+            zeilen << k.id + QLatin1Char('\t') + k.name;
+        zeilen.sort();
+        const QByteArray digest = QCryptographicHash::hash(zeilen.join(QLatin1Char('\n')).toUtf8(),
+                                                           QCryptographicHash::Sha256).toHex();
+        QCOMPARE(digest, QByteArray("99b1170c59dbe1f9f8f36f91d086d5063069a5a32fd56ba20eb5df0abf6a8108"));
+    }
+
+    // The drive finds changed items through node equality: a node whose texts
+    // only differ in composition is unchanged; any other difference is one.
+    void knotenGleichheitKanonisch()
+    {
+        const QString nfc = QStringLiteral("M\u00fcller");
+        const QString nfd = QStringLiteral("Mu\u0308ller");
+        const auto knoten = [](const QString &text) {
+            Knoten k;
+            k.id = text + QStringLiteral(":1");
+            k.eltern = text;
+            k.name = text;
+            AblageEintrag e = eintrag(1);
+            e.partner = text;
+            k.eintrag = e;
+            k.version = text;
+            k.zeit = text;
+            return k;
+        };
+        const Knoten a = knoten(nfc);
+        QVERIFY(a == knoten(nfd));
+        using Aenderung = std::function<void(Knoten &)>;
+        const QList<Aenderung> aenderungen{
+            [](Knoten &k) { k.id = QStringLiteral("Muller:1"); },
+            [](Knoten &k) { k.eltern = QStringLiteral("Muller"); },
+            [](Knoten &k) { k.name = QStringLiteral("Muller"); },
+            [](Knoten &k) { k.ordner = true; },
+            [](Knoten &k) { k.eintrag->partner = QStringLiteral("Muller"); },
+            [](Knoten &k) { k.eintrag.reset(); },
+            [](Knoten &k) { k.version = QStringLiteral("Muller"); },
+            [](Knoten &k) { k.zeit.reset(); },
+        };
+        for (const Aenderung &aendere : aenderungen) {
+            Knoten b = knoten(nfd);
+            aendere(b);
+            QVERIFY(!(a == b));
+        }
+    }
+
+    // Year, month and the month folder's name are cut by characters: a date
+    // written with characters beyond U+FFFF is never cut inside one.
+    void datumNachZeichenGeschnitten_data()
+    {
+        QTest::addColumn<QString>("datum");
+        QTest::addColumn<QString>("jahr");
+        QTest::addColumn<QString>("monat");
+        QTest::addColumn<QString>("monatsname");
+        const QString vier = QStringLiteral("\U0001D7DC"); // double-struck digit four
+        const QString drei = QStringLiteral("\U0001D7DB");
+        QTest::newRow("jahr") << "202" + vier + "-03-15" << "202" + vier << "202" + vier + "-03" << "03";
+        QTest::newRow("monat") << "2024-0" + drei + "-15" << "2024" << "2024-0" + drei << "0" + drei;
+        QTest::newRow("kurz") << "2024-" + drei << "2024" << "2024-" + drei << "-" + drei;
+        QTest::newRow("gewoehnlich") << "2024-03-15" << "2024" << "2024-03" << "03";
+    }
+    void datumNachZeichenGeschnitten()
+    {
+        QFETCH(QString, datum);
+        QFETCH(QString, jahr);
+        QFETCH(QString, monat);
+        QFETCH(QString, monatsname);
+        const auto baum = Ablagebaum::knoten({eintrag(7, datum)});
+        const Knoten dok = baum.value("beleg:7");
+        QCOMPARE(dok.eltern, "belege/" + monat);
+        QCOMPARE(baum.value(dok.eltern).name, monatsname);
+        const QString jahrId = baum.value(dok.eltern).eltern;
+        QCOMPARE(jahrId, "belege/" + jahr);
+        QCOMPARE(baum.value(jahrId).name, jahr);
+        for (const Knoten &k : baum) {
+            QVERIFY2(k.id.isValidUtf16(), qPrintable(k.id));
+            QVERIFY2(k.name.isValidUtf16(), qPrintable(k.name));
+        }
+    }
+
+    // Every document and copy keeps a node of its own: a document of kind
+    // "offen" does not take the id of an open receipt's copy, nor a kind
+    // that begins like a folder id the id of a folder. Ordinary documents
+    // keep their key as id.
+    void knotenIdsStossenNichtZusammen()
+    {
+        AblageEintrag offenerBeleg = eintrag(7, QStringLiteral("2024-03-15"));
+        offenerBeleg.status = QStringLiteral("frage");
+        const AblageEintrag artOffen = eintrag(7, QStringLiteral("2024-03-16"), QStringLiteral("offen"));
+        const AblageEintrag artOrdner = eintrag(12, QStringLiteral("2024-03-17"), QStringLiteral("belege/2024"));
+        const AblageEintrag seltsamesDatum = eintrag(13, QStringLiteral("2024:12"));
+        const QList<AblageEintrag> eintraege{offenerBeleg, artOffen, artOrdner, seltsamesDatum};
+        const auto baum = Ablagebaum::knoten(eintraege);
+
+        QCOMPARE(baum.value("beleg:7").eintrag, std::optional(offenerBeleg));
+        QCOMPARE(baum.value("beleg:7").eltern, QStringLiteral("belege/2024-03"));
+        QCOMPARE(baum.value("offen:7").eintrag, std::optional(offenerBeleg));
+        QCOMPARE(baum.value("offen:7").eltern, Knoten::zuKlaeren);
+        QCOMPARE(baum.value("beleg:13").eltern, QStringLiteral("belege/2024:12"));
+        QVERIFY(baum.value("belege/2024:12").ordner);
+        QCOMPARE(baum.value("belege/2024:12").eltern, QStringLiteral("belege/2024"));
+
+        // Each entry has a document node in its month folder, and one more
+        // node (the copy) for the open receipt: five in all.
+        QMultiHash<QString, QString> dokumente; // key -> parent
+        for (const Knoten &k : baum)
+            if (!k.ordner && k.eintrag)
+                dokumente.insert(k.eintrag->schluessel(), k.eltern);
+        QCOMPARE(dokumente.size(), 5);
+        QCOMPARE(dokumente.values("offen:7"), QStringList{"belege/2024-03"});
+        QCOMPARE(dokumente.values("belege/2024:12"), QStringList{"belege/2024-03"});
+        QCOMPARE(dokumente.values("beleg:13"), QStringList{"belege/2024:12"});
+        QCOMPARE(dokumente.values("beleg:7").size(), 2);
+        pruefeSichereEindeutigeNamen(baum);
+    }
+
     void ordnerzeitenVomNeuestenDokument()
     {
         AblageEintrag mai = eintrag(1, QStringLiteral("2024-05-20"));

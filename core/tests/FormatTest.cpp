@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,16 @@ using namespace quib;
 Q_DECLARE_METATYPE(quib::Dateiart)
 
 namespace {
+
+// The process's present virtual size in bytes.
+rlim_t adressraum()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        qFatal("no /proc/self/statm");
+    const rlim_t seiten = status.readAll().split(' ').value(0).toULongLong();
+    return seiten * rlim_t(::sysconf(_SC_PAGESIZE));
+}
 
 QByteArray be32(quint32 wert)
 {
@@ -133,6 +144,36 @@ private slots:
         }
         bombe += "]>\n<r>&e9;</r>";
         QTest::newRow("xml Entitätenbombe") << Dateiart(Dateiart::xml) << bombe << false;
+        // Well-formedness only: a prefix need not be declared.
+        QTest::newRow("xml Präfix ohne Namensraum")
+            << Dateiart(Dateiart::xml)
+            << QByteArray("<?xml version=\"1.0\"?>\n<ubl:Invoice><cbc:ID>R-1</cbc:ID><cac:Party a:b=\"1\"/></ubl:Invoice>")
+            << true;
+        QTest::newRow("xml Attribut doppelt") << Dateiart(Dateiart::xml) << QByteArray("<r x:a=\"1\" x:a=\"2\"/>") << false;
+        QByteArray attribute = "<r";
+        for (int i = 0; i < 80000; ++i)
+            attribute += " a" + QByteArray::number(i) + "=\"\"";
+        QTest::newRow("xml 80000 Attribute") << Dateiart(Dateiart::xml) << attribute + "/>" << true;
+        QTest::newRow("xml 80000 Attribute, das letzte doppelt")
+            << Dateiart(Dateiart::xml) << attribute + " a0=\"\"/>" << false;
+        const auto verschachtelt = [](int tiefe) {
+            return QByteArray("<a>").repeated(tiefe) + QByteArray("</a>").repeated(tiefe);
+        };
+        QTest::newRow("xml 1024 Ebenen") << Dateiart(Dateiart::xml) << verschachtelt(1024) << true;
+        QTest::newRow("xml 1025 Ebenen") << Dateiart(Dateiart::xml) << verschachtelt(1025) << false;
+        QTest::newRow("xml windows-1252")
+            << Dateiart(Dateiart::xml)
+            << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>M\xfcller \x80 5</r>") << true;
+        QTest::newRow("xml ISO-8859-15")
+            << Dateiart(Dateiart::xml)
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><r>M\xfcller \xa4 5</r>") << true;
+        QTest::newRow("xml UTF-16")
+            << Dateiart(Dateiart::xml)
+            << QByteArray("\xff\xfe<\0r\0>\0\xfc\0<\0/\0r\0>\0", 18) << true;
+        QTest::newRow("xml unbekannte Kodierung")
+            << Dateiart(Dateiart::xml) << QByteArray("<?xml version=\"1.0\" encoding=\"x-quib-nichts\"?><r/>") << false;
+        QTest::newRow("xml UTF-8 fehlerhaft")
+            << Dateiart(Dateiart::xml) << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xfc</r>") << false;
 
         for (const Dateiart::Fall fall : {Dateiart::pdf, Dateiart::jpg, Dateiart::png, Dateiart::xml, Dateiart::heic}) {
             const QByteArray name = Dateiart(fall).rawValue().toLatin1();
@@ -156,6 +197,29 @@ private slots:
                  off_t(std::min<qsizetype>(inhalt.size(), 3)));
         QCOMPARE(Format::vollstaendig(fd.fd(), art), erwartet);
         QCOMPARE(::lseek(fd.fd(), 0, SEEK_CUR), off_t(std::min<qsizetype>(inhalt.size(), 3)));
+    }
+
+    // 4 MiB of nothing but opening tags: the check answers without taking
+    // memory many times the file's size (the address space is capped a good
+    // deal below what a tree of 1.4 million open elements would need).
+    void tiefeVerschachtelungMitBegrenztemSpeicher()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer reserves more address space than the cap allows");
+#else
+        QTemporaryDir tmp;
+        const QString pfad = schreibe(tmp, QStringLiteral("tief.xml"), QByteArray("<a>").repeated(4 * 1024 * 1024 / 3));
+        const Deskriptor fd = Format::oeffne(pfad);
+        QVERIFY(fd);
+
+        rlimit vorher{};
+        QCOMPARE(::getrlimit(RLIMIT_AS, &vorher), 0);
+        const rlimit deckel{adressraum() + 64 * 1024 * 1024, vorher.rlim_max};
+        QCOMPARE(::setrlimit(RLIMIT_AS, &deckel), 0);
+        const bool vollstaendig = Format::vollstaendig(fd.fd(), Dateiart::xml);
+        QCOMPARE(::setrlimit(RLIMIT_AS, &vorher), 0);
+        QVERIFY(!vollstaendig);
+#endif
     }
 
     void lesesperre()

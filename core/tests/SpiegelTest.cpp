@@ -369,6 +369,34 @@ private slots:
         else
             QVERIFY_THROWS_EXCEPTION(DekodierFehler, Merk::ausJson(wert));
     }
+
+    // A path or key read back decomposed is the same target and record;
+    // another text or number is not.
+    void gleichheitKanonisch()
+    {
+        const QString nfc = QStringLiteral("Zu kl\u00e4ren/M\u00fcller.pdf");
+        const QString nfd = QStringLiteral("Zu kla\u0308ren/Mu\u0308ller.pdf");
+        Ziel a = ziel(nfc, 7, nfc);
+        a.eintrag.partner = nfc;
+        Ziel b = ziel(nfd, 7, nfd);
+        b.eintrag.partner = nfd;
+        QVERIFY(a == b);
+        b.pfad = QStringLiteral("Zu klaren/Muller.pdf");
+        QVERIFY(!(a == b));
+        b = a;
+        b.version = QStringLiteral("2");
+        QVERIFY(!(a == b));
+        b = a;
+        b.eintrag.id = 8;
+        QVERIFY(!(a == b));
+
+        const Merk m{nfc, nfc, 5, 1.5};
+        QVERIFY(m == (Merk{nfd, nfd, 5, 1.5}));
+        QVERIFY(!(m == (Merk{nfc, QStringLiteral("beleg:1"), 5, 1.5})));
+        QVERIFY(!(m == (Merk{QStringLiteral("v"), nfc, 5, 1.5})));
+        QVERIFY(!(m == (Merk{nfc, nfc, 6, 1.5})));
+        QVERIFY(!(m == (Merk{nfc, nfc, 5, std::nullopt})));
+    }
 };
 
 QTEST_GUILESS_MAIN(SpiegelTest)

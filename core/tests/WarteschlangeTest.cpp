@@ -13,7 +13,10 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace quib;
@@ -60,6 +63,67 @@ public:
 
 private:
     SqlVerbindung m_db;
+};
+
+// The system's file layer with one change: a connection that sleeps because
+// another one holds the lock says so first. That is how a test knows a
+// connection is waiting for a lock rather than refusing at once, without
+// guessing at durations. Made the default while it lives, so the queue's
+// own connection opens through it.
+class WarteMelder {
+public:
+    WarteMelder()
+    {
+        s_system = sqlite3_vfs_find(nullptr);
+        m_vfs = *s_system;
+        m_vfs.zName = "quib-wartemelder";
+        m_vfs.xSleep = &WarteMelder::schlafe;
+        s_geschlafen = false;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~WarteMelder()
+    {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(s_system, 1);
+    }
+    WarteMelder(const WarteMelder &) = delete;
+    WarteMelder &operator=(const WarteMelder &) = delete;
+
+    // Blocks until a connection slept in its busy wait or `fertig` holds.
+    template<typename Bedingung>
+    static void warteAufSchlaf(Bedingung fertig)
+    {
+        std::unique_lock halte(s_sperre);
+        s_signal.wait(halte, [&] { return s_geschlafen || fertig(); });
+    }
+    static void melde()
+    {
+        std::lock_guard halte(s_sperre);
+        s_signal.notify_all();
+    }
+    static bool geschlafen()
+    {
+        std::lock_guard halte(s_sperre);
+        return s_geschlafen;
+    }
+
+private:
+    static int schlafe(sqlite3_vfs *, int mikrosekunden)
+    {
+        {
+            std::lock_guard halte(s_sperre);
+            s_geschlafen = true;
+        }
+        s_signal.notify_all();
+        return s_system->xSleep(s_system, mikrosekunden);
+    }
+
+    // Static: connections opened through it may outlive the guard.
+    static inline sqlite3_vfs m_vfs{};
+    static inline sqlite3_vfs *s_system = nullptr;
+    static inline std::mutex s_sperre;
+    static inline std::condition_variable s_signal;
+    static inline bool s_geschlafen = false;
 };
 
 } // namespace
@@ -279,6 +343,43 @@ private slots:
         QCOMPARE(direkt.zeilen("SELECT * FROM eintraege ORDER BY id"), erwartet);
         QCOMPARE(direkt.zeilen("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"),
                  (QList<QStringList>{{"e_offen"}, {"e_quelle"}, {"e_senden"}, {"e_zeit"}, {"sqlite_autoindex_hashes_1"}}));
+    }
+
+    // Another connection (the sqlite3 shell, a backup) holds the write lock
+    // while quib starts: the queue waits for it instead of refusing to open,
+    // and once it is free the opening sequence runs in full.
+    void oeffnenWartetAufFremdeSperre()
+    {
+        const qint64 laedt = eintragIn(Zustand::laedt);
+        schlange.reset();
+
+        WarteMelder melder;
+        Direkt fremd(pfad);
+        QVERIFY(fremd.fuehreAus("BEGIN IMMEDIATE"));
+        QVERIFY(fremd.fuehreAus("INSERT INTO hashes(mandant,hash) VALUES('m-fremd','h')"));
+
+        std::atomic<bool> fertig{false};
+        std::optional<std::string> fehler;
+        std::thread oeffner([&] {
+            try {
+                schlange = std::make_unique<Warteschlange>(pfad);
+            } catch (const Warteschlange::Fehler &f) {
+                fehler = f.what();
+            }
+            fertig = true;
+            WarteMelder::melde();
+        });
+        WarteMelder::warteAufSchlaf([&] { return fertig.load(); });
+        const bool gewartet = WarteMelder::geschlafen();
+        QVERIFY(fremd.fuehreAus("COMMIT"));
+        oeffner.join();
+
+        QVERIFY2(!fehler, fehler ? fehler->c_str() : "");
+        QVERIFY(gewartet);
+        QVERIFY(schlange);
+        QCOMPARE(schlange->eintrag(laedt)->zustand, Zustand::bereit);
+        QVERIFY(schlange->hashBekannt(QStringLiteral("m-fremd"), QStringLiteral("h")));
+        QCOMPARE(Direkt(pfad).zeilen("PRAGMA journal_mode"), QList<QStringList>{{"wal"}});
     }
 
     void oeffnenScheitert_data()

@@ -4,9 +4,8 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QIODevice>
-#include <QXmlStreamReader>
 
+#include <expat.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -14,8 +13,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,40 +97,109 @@ bool heicVollstaendig(int fd, quint64 groesse)
     return p == groesse;
 }
 
-// Lets QXmlStreamReader read the descriptor with pread, so the caller's file
-// offset stays where it was and the reader knows where the document ends.
-class PreadGeraet : public QIODevice {
-public:
-    PreadGeraet(int fd, quint64 groesse) : fd_(fd), groesse_(qint64(groesse)) {}
-    qint64 size() const override { return groesse_; }
+// Deeper nesting than any invoice format needs is judged incomplete: the
+// parser keeps one record per open element, so without a bound a file of
+// nothing but opening tags would cost memory many times its size.
+constexpr int xmlTiefeHoechstens = 1024;
+constexpr size_t xmlStueck = 64 * 1024;
 
-protected:
-    qint64 readData(char *daten, qint64 hoechstens) override
-    {
-        for (;;) {
-            const ssize_t n = ::pread(fd_, daten, size_t(hoechstens), off_t(pos()));
-            if (n >= 0 || errno != EINTR)
-                return n;
-        }
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    int fd_;
-    qint64 groesse_;
+struct XmlTiefe {
+    XML_Parser parser;
+    int tiefe = 0;
 };
 
-// Well-formed XML. QXmlStreamReader reads no external entities at all and has
-// no network access, and it caps internal entity expansion.
+void XMLCALL xmlAnfang(void *daten, const XML_Char *, const XML_Char **)
+{
+    auto *t = static_cast<XmlTiefe *>(daten);
+    if (++t->tiefe > xmlTiefeHoechstens)
+        XML_StopParser(t->parser, XML_FALSE);
+}
+
+void XMLCALL xmlEnde(void *daten, const XML_Char *)
+{
+    --static_cast<XmlTiefe *>(daten)->tiefe;
+}
+
+struct IconvZu {
+    iconv_t cd;
+    explicit IconvZu(iconv_t offen) : cd(offen) {}
+    ~IconvZu()
+    {
+        if (cd != iconv_t(-1))
+            iconv_close(cd);
+    }
+    IconvZu(const IconvZu &) = delete;
+    IconvZu &operator=(const IconvZu &) = delete;
+};
+
+// Expat knows UTF-8, UTF-16, ISO-8859-1 and US-ASCII itself. Invoices are
+// also written in other one-byte encodings (windows-1252, ISO-8859-15); those
+// get their byte table from iconv. A byte that is no character of its own in
+// the encoding (the lead byte of a multi-byte one, an unassigned code) is
+// invalid, so such a file is not judged complete.
+int XMLCALL xmlFremdeKodierung(void *, const XML_Char *name, XML_Encoding *info)
+{
+    const IconvZu wandler(iconv_open("WCHAR_T", name));
+    if (wandler.cd == iconv_t(-1))
+        return XML_STATUS_ERROR;
+    for (int byte = 0; byte < 256; ++byte) {
+        char ein = char(byte);
+        char *einZeiger = &ein;
+        size_t einRest = 1;
+        wchar_t aus = 0;
+        char *ausZeiger = reinterpret_cast<char *>(&aus);
+        size_t ausRest = sizeof aus;
+        iconv(wandler.cd, nullptr, nullptr, nullptr, nullptr);
+        const size_t r = iconv(wandler.cd, &einZeiger, &einRest, &ausZeiger, &ausRest);
+        info->map[byte] = r != size_t(-1) && einRest == 0 && ausRest == 0 ? int(aus) : -1;
+    }
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
+struct ExpatFrei {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+
+// Well-formed XML, read with pread so the caller's file offset stays where it
+// was. Expat takes time linear in the file (attributes of one element are
+// checked for duplicates through a table, not pairwise). Without namespace
+// processing a prefix need not be declared; with no handler for them,
+// external entities and the external DTD are never read, and expat caps the
+// expansion of internal entities.
 bool xmlVollstaendig(int fd, quint64 groesse)
 {
-    PreadGeraet geraet(fd, groesse);
-    if (!geraet.open(QIODevice::ReadOnly))
+    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, ExpatFrei> parser(XML_ParserCreate(nullptr));
+    if (!parser)
         return false;
-    QXmlStreamReader leser(&geraet);
-    while (!leser.atEnd())
-        leser.readNext();
-    return !leser.hasError();
+    XmlTiefe tiefe{parser.get()};
+    XML_SetUserData(parser.get(), &tiefe);
+    XML_SetElementHandler(parser.get(), xmlAnfang, xmlEnde);
+    XML_SetUnknownEncodingHandler(parser.get(), xmlFremdeKodierung, nullptr);
+
+    quint64 position = 0;
+    for (;;) {
+        void *puffer = XML_GetBuffer(parser.get(), int(xmlStueck));
+        if (!puffer)
+            return false;
+        const size_t wunsch = size_t(std::min<quint64>(xmlStueck, groesse - position));
+        ssize_t n = 0;
+        if (wunsch > 0) {
+            do
+                n = ::pread(fd, puffer, wunsch, off_t(position));
+            while (n < 0 && errno == EINTR);
+            if (n < 0)
+                return false;
+        }
+        position += quint64(n);
+        const bool letztes = n == 0 || position >= groesse;
+        if (XML_ParseBuffer(parser.get(), int(n), letztes) != XML_STATUS_OK)
+            return false;
+        if (letztes)
+            return true;
+    }
 }
 
 bool endetMit(const QByteArray &daten, QByteArrayView ende)

@@ -44,6 +44,10 @@ constexpr const char *tabelleHashes =
     "CREATE TABLE IF NOT EXISTS hashes(mandant TEXT NOT NULL, hash TEXT NOT NULL, "
     "PRIMARY KEY(mandant, hash))";
 
+// How long a statement waits for another connection's lock (the sqlite3
+// shell, a backup tool) before it gives up.
+constexpr int wartezeitMs = 5000;
+
 // Rows that were part of an upload when the program last ended.
 constexpr const char *wiederBereit =
     "UPDATE eintraege SET zustand='bereit' WHERE zustand='laedt'";
@@ -73,6 +77,9 @@ Warteschlange::Warteschlange(const QString &pfad)
     db.reset(roh); // also a failed open leaves a handle to close
     if (ergebnis != SQLITE_OK)
         throw Fehler(roh ? sqlite3_errmsg(roh) : sqlite3_errstr(ergebnis));
+    // Before the opening sequence: its one write transaction would otherwise
+    // fail at once while another connection holds the file's lock.
+    sqlite3_busy_timeout(db.get(), wartezeitMs);
 
     // Not shared yet, so no lock. A statement that fails here means the file
     // is not a database or our tables cannot be made in it; going on would
