@@ -305,6 +305,50 @@ private slots:
         QCOMPARE(u.zeileFuer(pfade[1])->zustand, Zustand::bereit);
     }
 
+    // The time-out flag is looked at only after 413/422, 429 and 5xx: a
+    // time-out that comes with such a status maps by the status.
+    void zeitgrenzeMitStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Zustand>("zustand");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("429") << 429 << Zustand::wartetAufNetz << "D-3004";
+        QTest::newRow("500") << 500 << Zustand::wartetAufNetz << "D-3002";
+        QTest::newRow("503") << 503 << Zustand::wartetAufNetz << "D-3002";
+        QTest::newRow("413") << 413 << Zustand::abgelehnt << "D-2003";
+        QTest::newRow("401") << 401 << Zustand::angehalten << "D-4001";
+        QTest::newRow("408") << 408 << Zustand::wartetAufNetz << "D-3003";
+        QTest::newRow("0") << 0 << Zustand::wartetAufNetz << "D-3003";
+    }
+
+    void zeitgrenzeMitStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(Zustand, zustand);
+        QFETCH(QString, code);
+
+        auto skript = std::make_shared<SkriptPortal>();
+        skript->antworte = [status](const QList<Uploaddatei> &) -> Uploadergebnisse {
+            throw ApiFehler(status, QStringLiteral("Zu langsam."), std::nullopt, true);
+        };
+        AblaufUmgebung u(skript);
+        const QString pfad = u.lege("a.pdf", AblaufUmgebung::pdf("a"));
+        u.sichte();
+        u.schlange->setze(u.zeileFuer(pfad)->id, Zustand::bereit, std::nullopt, 0, 1, std::nullopt, u.zeit);
+
+        u.ladeHoch();
+
+        const std::optional<Eintrag> zeile = u.zeileFuer(pfad);
+        QCOMPARE(zeile->zustand, zustand);
+        QCOMPARE(zeile->fehler, code);
+        if (zustand == Zustand::wartetAufNetz) {
+            QCOMPARE(zeile->naechsterVersuch, u.zeit + 300);
+            QCOMPARE(zeile->versuche, 2);
+        }
+        QCOMPARE(u.meldungen.size(), 1);
+        QCOMPARE(u.meldungen.first().nummer.rawValue(), code);
+    }
+
     // A failure that is no portal failure: retried like a lost connection,
     // without a message.
     void keinApiFehler()

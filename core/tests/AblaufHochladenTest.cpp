@@ -268,6 +268,63 @@ private slots:
         QCOMPARE(m.u->meldungen.first().datei, QStringLiteral("a.pdf"));
     }
 
+    // A move that fails (here: a link in place of the outcome folder, which
+    // is never entered) marks only an upload with "D-1002"; a duplicate or a
+    // refusal ends as it would anyway. The original stays where it is, and
+    // nothing reaches the place the link points to.
+    void verschiebenScheitert_data()
+    {
+        QTest::addColumn<QString>("antwort");
+        QTest::addColumn<QString>("ordner");
+        QTest::addColumn<Zustand>("zustand");
+        QTest::addColumn<QString>("code"); // empty: none
+        QTest::newRow("angenommen") << "angenommen" << "Hochgeladen" << Zustand::hochgeladen << "D-1002";
+        QTest::newRow("dublette") << "dublette" << "Schon vorhanden" << Zustand::dublette << "";
+        QTest::newRow("abgelehnt") << "abgelehnt" << "Nicht angenommen" << Zustand::abgelehnt << "D-2003";
+    }
+
+    void verschiebenScheitert()
+    {
+        QFETCH(QString, antwort);
+        QFETCH(QString, ordner);
+        QFETCH(Zustand, zustand);
+        QFETCH(QString, code);
+
+        auto skript = std::make_shared<SkriptPortal>();
+        skript->antworte = [antwort](const QList<Uploaddatei> &dateien) {
+            Uploadergebnisse ergebnisse;
+            for (const Uploaddatei &datei : dateien) {
+                ergebnisse.emplace(datei.hash, antwort == "angenommen" ? Uploadstatus::angenommen(5)
+                                                   : antwort == "dublette"
+                                                   ? Uploadstatus::dublette(5)
+                                                   : Uploadstatus::abgelehnt(QStringLiteral("Kein Beleg.")));
+            }
+            return ergebnisse;
+        };
+        AblaufUmgebung u(skript);
+        const QString draussen = u.wurzel.path() + "/draussen";
+        QVERIFY(QDir().mkpath(draussen));
+        QVERIFY(QFile::link(draussen, u.upload + u'/' + ordner));
+        const QByteArray inhalt = AblaufUmgebung::pdf("a");
+        const QString pfad = u.lege("a.pdf", inhalt);
+
+        u.sichte();
+        u.ladeHoch();
+
+        const std::optional<Eintrag> zeile = u.zeileFuer(pfad);
+        QCOMPARE(zeile->zustand, zustand);
+        QCOMPARE(zeile->fehler.value_or(QString()), code);
+        QVERIFY(!zeile->kopie);
+        QCOMPARE(AblaufUmgebung::lies(pfad), inhalt);
+        QCOMPARE(QDir(draussen).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{});
+        QVERIFY(QFileInfo(u.upload + u'/' + ordner).isSymLink());
+        QCOMPARE(u.meldungen.size(), code.isEmpty() ? 0 : 1);
+        if (!code.isEmpty()) {
+            QCOMPARE(u.meldungen.first().nummer.rawValue(), code);
+            QCOMPARE(u.meldungen.first().datei, QStringLiteral("a.pdf"));
+        }
+    }
+
     // An original that changed after it was copied stays where it is.
     void originalGeaendert()
     {

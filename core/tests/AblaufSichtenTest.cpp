@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QThread>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -38,6 +39,27 @@ struct Schreibsperre {
     ~Schreibsperre() { ::close(fd); }
     int fd;
 };
+
+// A file sorted after every other ("zz.pdf") whose row waits and is not due:
+// the scan reads its clock for it once it has sampled the files before it,
+// and leaves it alone. Tests act at that moment through `beimUhrLesen`.
+void spaeteZeile(AblaufUmgebung &u)
+{
+    const QString pfad = u.lege("zz.pdf", AblaufUmgebung::pdf("zz"));
+    const std::optional<qint64> id = u.schlange->neu("7", pfad, "zz.pdf", *Stand::von(pfad), u.zeit);
+    QVERIFY(id);
+    u.schlange->setze(*id, Zustand::wartetAufFertig, std::nullopt, u.zeit + 100'000, 0, std::nullopt, u.zeit);
+}
+
+// `tat` on the `n`-th reading of the clock only.
+std::function<void()> beimLesen(int n, std::function<void()> tat)
+{
+    auto gelesen = std::make_shared<int>(0);
+    return [n, tat = std::move(tat), gelesen] {
+        if (++*gelesen == n)
+            tat();
+    };
+}
 
 void setzeZeit(const QString &pfad, qint64 sekunden)
 {
@@ -111,6 +133,33 @@ private slots:
         // Nor does a scan take it (and it does not hang on a FIFO).
         u.sichte();
         QCOMPARE(u.alleZeilen().size(), genommen ? 1 : 0);
+    }
+
+    // Walking the source and sampling its files is file work for the
+    // pipeline's pool: the scan asks the clock there, not on the event loop.
+    void sichteWandertAufDemPool()
+    {
+        AblaufUmgebung u;
+        QByteArray halb = AblaufUmgebung::pdf("halb");
+        halb.chop(7); // incomplete: its row waits
+        const QString pfad = u.lege("Halb.pdf", halb);
+        u.sichte();
+        QCOMPARE(u.zeileFuer(pfad)->zustand, Zustand::wartetAufFertig);
+
+        QList<QThread *> faeden;
+        u.ablauf = std::make_unique<Ablauf>(
+            u.schlange, u.portal, u.arbeit, qint64(20 * 1024 * 1024),
+            [&] {
+                faeden.append(QThread::currentThread());
+                return u.zeit; // before the row is due: the walk is all the scan does
+            },
+            [](const QString &) { return std::optional<QString>(); }, [](const Meldung &) {});
+        test::warte(u.ablauf->sichte(u.firma, 0));
+
+        QVERIFY(!faeden.isEmpty());
+        for (QThread *faden : faeden)
+            QVERIFY(faden != QThread::currentThread());
+        QCOMPARE(u.zeileFuer(pfad)->versuche, 1);
     }
 
     void kandidatenSortiert()
@@ -204,10 +253,11 @@ private slots:
     {
         AblaufUmgebung u;
         const QString pfad = u.lege("Scan.pdf", AblaufUmgebung::pdf("1"));
-
-        QCoro::Task<void> scan = u.ablauf->sichte(u.firma, 0.001);
-        u.lege("Scan.pdf", AblaufUmgebung::pdf("1", 5000)); // the scanner still writes
-        test::warte(std::move(scan));
+        spaeteZeile(u);
+        // The scanner still writes once the scan has sampled the file.
+        u.beimUhrLesen = beimLesen(1, [&] { u.lege("Scan.pdf", AblaufUmgebung::pdf("1", 5000)); });
+        u.sichte();
+        u.beimUhrLesen = nullptr;
 
         std::optional<Eintrag> zeile = u.zeileFuer(pfad);
         QCOMPARE(zeile->zustand, Zustand::wartetAufFertig);
@@ -226,7 +276,7 @@ private slots:
         QCOMPARE(zeile->zustand, Zustand::bereit);
         QCOMPARE(zeile->groesse, 5000);
         QCOMPARE(zeile->versuche, 0);
-        QCOMPARE(u.alleZeilen().size(), 1);
+        QCOMPARE(u.alleZeilen().size(), 2); // with the one of zz.pdf
     }
 
     // A writer holding the file: waits of 5, 15, 60, then 300 s; after more
@@ -272,6 +322,30 @@ private slots:
         QCOMPARE(u.meldungen.first().datei, QStringLiteral("Scan.pdf"));
         QCOMPARE(u.meldungen.first().text, Fehlernummer(Fehlernummer::d1003).text("Scan.pdf"));
         QVERIFY(u.arbeitskopien().isEmpty());
+    }
+
+    // The kind is judged only once the file is ready: a document a program
+    // still holds waits like any other, and is refused when it is free.
+    void falscheArtWartetAufDieSperre()
+    {
+        AblaufUmgebung u;
+        const QString pfad = u.lege("Bericht.docx", QByteArray(2000, 'w'));
+        {
+            Schreibsperre sperre(pfad);
+            u.sichte();
+            const std::optional<Eintrag> zeile = u.zeileFuer(pfad);
+            QCOMPARE(zeile->zustand, Zustand::wartetAufFertig);
+            QCOMPARE(zeile->naechsterVersuch, u.zeit + 5);
+            QVERIFY(!zeile->fehler);
+            QVERIFY(QFileInfo::exists(pfad));
+            QVERIFY(u.meldungen.isEmpty());
+        }
+        u.zeit += 5;
+        u.sichte();
+        const std::optional<Eintrag> zeile = u.zeileFuer(pfad);
+        QCOMPARE(zeile->zustand, Zustand::abgelehnt);
+        QCOMPARE(zeile->fehler, QStringLiteral("D-2001"));
+        QCOMPARE(u.dateienIn("Nicht angenommen"), QStringList{"Bericht.docx"});
     }
 
     void unvollstaendigWartet()
@@ -414,10 +488,12 @@ private slots:
     {
         AblaufUmgebung u;
         const QString pfad = u.lege("Weg.pdf", AblaufUmgebung::pdf("weg"));
-        QCoro::Task<void> scan = u.ablauf->sichte(u.firma, 0.001);
-        QVERIFY(QFile::remove(pfad));
-        test::warte(std::move(scan));
-        QVERIFY(u.alleZeilen().isEmpty());
+        spaeteZeile(u);
+        u.beimUhrLesen = beimLesen(1, [&] { QFile::remove(pfad); });
+        u.sichte();
+        QVERIFY(!QFileInfo::exists(pfad));
+        QVERIFY(!u.zeileFuer(pfad));
+        QCOMPARE(u.alleZeilen().size(), 1);
     }
 
     // The file goes while its row waits: no candidate, the row untouched; it
@@ -439,9 +515,13 @@ private slots:
         QCOMPARE(u.zeileFuer(pfad), wartend);
 
         u.lege("Weg.pdf", inhalt);
-        QCoro::Task<void> scan = u.ablauf->sichte(u.firma, 0.001);
-        QVERIFY(QFile::remove(pfad));
-        test::warte(std::move(scan));
+        // The clock is read for Weg.pdf's row, then for zz.pdf's after
+        // Weg.pdf was sampled: the file goes just then.
+        spaeteZeile(u);
+        u.beimUhrLesen = beimLesen(2, [&] { QFile::remove(pfad); });
+        u.sichte();
+        u.beimUhrLesen = nullptr;
+        QVERIFY(!QFileInfo::exists(pfad));
         QVERIFY(!u.zeileFuer(pfad));
     }
 
@@ -456,11 +536,13 @@ private slots:
             u.sichte();
         }
         u.zeit += 5;
-        QCoro::Task<void> scan = u.ablauf->sichte(u.firma, 0.001);
-        u.schlange->entferne(u.zeileFuer(pfad)->id);
-        test::warte(std::move(scan));
+        spaeteZeile(u);
+        const qint64 id = u.zeileFuer(pfad)->id;
+        u.beimUhrLesen = beimLesen(2, [&] { u.schlange->entferne(id); });
+        u.sichte();
 
-        QVERIFY(u.alleZeilen().isEmpty());
+        QVERIFY(!u.zeileFuer(pfad));
+        QCOMPARE(u.alleZeilen().size(), 1);
         QVERIFY(u.arbeitskopien().isEmpty());
         QVERIFY(QFileInfo::exists(pfad));
     }
@@ -480,14 +562,16 @@ private slots:
         AblaufUmgebung u;
         const QString pfad = u.lege("Beleg.pdf", AblaufUmgebung::pdf("echt"));
         const QString fremd = u.lege("../fremd.pdf", AblaufUmgebung::pdf("fremd"));
-        QCoro::Task<void> scan = u.ablauf->sichte(u.firma, 0.001);
-        QVERIFY(QFile::remove(pfad));
-        if (fifo)
-            QCOMPARE(::mkfifo(QFile::encodeName(pfad).constData(), 0600), 0);
-        else
-            QVERIFY(QFile::link(fremd, pfad));
-        test::warte(std::move(scan));
-        QVERIFY(u.alleZeilen().isEmpty());
+        spaeteZeile(u);
+        bool ersetzt = false;
+        u.beimUhrLesen = beimLesen(1, [&] {
+            QFile::remove(pfad);
+            ersetzt = fifo ? ::mkfifo(QFile::encodeName(pfad).constData(), 0600) == 0 : QFile::link(fremd, pfad);
+        });
+        u.sichte();
+        QVERIFY(ersetzt);
+        QVERIFY(!u.zeileFuer(pfad));
+        QCOMPARE(u.alleZeilen().size(), 1);
         QVERIFY(u.arbeitskopien().isEmpty());
     }
 

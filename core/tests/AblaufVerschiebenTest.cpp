@@ -69,7 +69,7 @@ private slots:
         const QString original = wurzel.path() + "/Upload/Unter/" + name;
         schreibe(original, "neu");
 
-        const QString neu = Verschieben::verschiebe(original, ziel);
+        const QString neu = Verschieben::verschiebe(original, wurzel.path() + "/Upload", {"Nicht angenommen"});
 
         QCOMPARE(neu, ziel + u'/' + erwartet);
         QCOMPARE(lies(neu), QByteArray("neu"));
@@ -88,7 +88,7 @@ private slots:
         const QString original = wurzel.path() + "/Beleg.pdf";
         schreibe(original, "inhalt");
 
-        QCOMPARE(Verschieben::verschiebe(original, ziel), ziel + "/Beleg (2).pdf");
+        QCOMPARE(Verschieben::verschiebe(original, wurzel.path(), {"Schon vorhanden"}), ziel + "/Beleg (2).pdf");
         QVERIFY(QFileInfo(ziel + "/Beleg.pdf").isSymLink());
     }
 
@@ -99,7 +99,8 @@ private slots:
         schreibe(original, "inhalt");
         const QString ziel = wurzel.path() + "/Hochgeladen/2024-05";
 
-        QCOMPARE(Verschieben::verschiebe(original, ziel), ziel + "/Beleg.pdf");
+        QCOMPARE(Verschieben::verschiebe(original, wurzel.path(), {"Hochgeladen", "2024-05"}), ziel + "/Beleg.pdf");
+        QCOMPARE(lies(ziel + "/Beleg.pdf"), QByteArray("inhalt"));
     }
 
     void gescheitertLaesstOriginalStehen()
@@ -110,7 +111,7 @@ private slots:
         schreibe(wurzel.path() + "/Hochgeladen", "eine Datei, kein Ordner");
 
         try {
-            Verschieben::verschiebe(original, wurzel.path() + "/Hochgeladen/2024-05");
+            Verschieben::verschiebe(original, wurzel.path(), {"Hochgeladen", "2024-05"});
             QFAIL("no error");
         } catch (const std::system_error &e) {
             QCOMPARE(e.code().value(), ENOTDIR);
@@ -118,11 +119,60 @@ private slots:
         QCOMPARE(lies(original), QByteArray("inhalt"));
     }
 
+    // An outcome folder, or a month folder, that is a link or a file is never
+    // entered: the original stays where it is, and nothing arrives where a
+    // link points.
+    void zielordnerIstKeinOrdner_data()
+    {
+        QTest::addColumn<QStringList>("ordner");
+        QTest::addColumn<QString>("besetzt"); // the component that is taken, relative to the source
+        QTest::addColumn<QString>("art");     // "link", "verwaist" or "datei"
+
+        QTest::newRow("Nicht angenommen als link") << QStringList{"Nicht angenommen"} << "Nicht angenommen" << "link";
+        QTest::newRow("Schon vorhanden als link") << QStringList{"Schon vorhanden"} << "Schon vorhanden" << "link";
+        QTest::newRow("Hochgeladen als link") << QStringList{"Hochgeladen", "2024-05"} << "Hochgeladen" << "link";
+        QTest::newRow("Monatsordner als link") << QStringList{"Hochgeladen", "2024-05"} << "Hochgeladen/2024-05"
+                                               << "link";
+        QTest::newRow("verwaister link") << QStringList{"Schon vorhanden"} << "Schon vorhanden" << "verwaist";
+        QTest::newRow("Monatsordner als datei") << QStringList{"Hochgeladen", "2024-05"} << "Hochgeladen/2024-05"
+                                                << "datei";
+    }
+
+    void zielordnerIstKeinOrdner()
+    {
+        QFETCH(QStringList, ordner);
+        QFETCH(QString, besetzt);
+        QFETCH(QString, art);
+
+        QTemporaryDir wurzel;
+        const QString quelle = wurzel.path() + "/Upload";
+        const QString draussen = wurzel.path() + "/draussen";
+        QVERIFY(QDir().mkpath(draussen));
+        QVERIFY(QDir().mkpath(QFileInfo(quelle + u'/' + besetzt).path()));
+        const QString platz = quelle + u'/' + besetzt;
+        if (art == "link")
+            QVERIFY(QFile::link(draussen, platz));
+        else if (art == "verwaist")
+            QVERIFY(QFile::link(wurzel.path() + "/nirgends", platz));
+        else
+            schreibe(platz, "eine Datei");
+        const QString original = quelle + "/Beleg.pdf";
+        schreibe(original, "inhalt");
+
+        QVERIFY_THROWS_EXCEPTION(std::system_error, Verschieben::verschiebe(original, quelle, ordner));
+
+        QCOMPARE(lies(original), QByteArray("inhalt"));
+        QCOMPARE(QDir(draussen).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{});
+        QVERIFY(!QFileInfo::exists(wurzel.path() + "/nirgends"));
+        if (art != "datei")
+            QVERIFY(QFileInfo(platz).isSymLink());
+    }
+
     void fehlendesOriginal()
     {
         QTemporaryDir wurzel;
         QVERIFY_THROWS_EXCEPTION(std::system_error,
-                                 Verschieben::verschiebe(wurzel.path() + "/weg.pdf", wurzel.path() + "/Ziel"));
+                                 Verschieben::verschiebe(wurzel.path() + "/weg.pdf", wurzel.path(), {"Ziel"}));
     }
 
     // Across file systems the file is copied under a name that did not exist,
@@ -145,7 +195,7 @@ private slots:
         const QString ziel = wurzel.path() + "/Hochgeladen/2020-09";
         schreibe(ziel + "/Rechnung.pdf", "schon da");
 
-        const QString neu = Verschieben::verschiebe(original, ziel);
+        const QString neu = Verschieben::verschiebe(original, wurzel.path(), {"Hochgeladen", "2020-09"});
 
         QCOMPARE(neu, ziel + "/Rechnung (2).pdf");
         QCOMPARE(lies(neu), inhalt);
@@ -155,6 +205,56 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(neu).constData(), &info), 0);
         QCOMPARE(qint64(info.st_mtim.tv_sec), qint64(1'600'000'000));
         QCOMPARE(qint64(info.st_mtim.tv_nsec), qint64(250'000'000));
+    }
+
+    // A copy across file systems removes the original only while its path
+    // still holds the file that was copied, unchanged: a version saved during
+    // the copy is kept, and the copy goes.
+    void originalAendertSichWaehrendDerKopie_data()
+    {
+        QTest::addColumn<QString>("wie");
+        QTest::newRow("ueberschrieben") << "ueberschrieben";
+        QTest::newRow("durch eine andere datei ersetzt") << "ersetzt";
+    }
+
+    void originalAendertSichWaehrendDerKopie()
+    {
+        QFETCH(QString, wie);
+        QTemporaryDir wurzel;
+        const QString fremd = wurzel.path() + "/fremd";
+        QDir().mkpath(fremd);
+        KleinesDateisystem tmpfs(fremd, 4 * 1024 * 1024);
+        if (!tmpfs.da())
+            QSKIP("needs root to mount a second file system");
+        const QString original = fremd + "/Rechnung.pdf";
+        const QByteArray alt(200'000, 'a');
+        schreibe(original, alt);
+        const struct timeval zeiten[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        QCOMPARE(::utimes(QFile::encodeName(original).constData(), zeiten), 0);
+
+        QByteArray neu;
+        const auto aendere = [&] {
+            if (wie == "ueberschrieben") {
+                neu = QByteArray(300'000, 'n');
+                schreibe(original, neu);
+            } else {
+                // Another file of the same size and time under the same name.
+                neu = QByteArray(200'000, 'e');
+                schreibe(fremd + "/neu.tmp", neu);
+                ::utimes(QFile::encodeName(fremd + "/neu.tmp").constData(), zeiten);
+                ::rename(QFile::encodeName(fremd + "/neu.tmp").constData(), QFile::encodeName(original).constData());
+            }
+        };
+
+        try {
+            Verschieben::verschiebe(original, wurzel.path(), {"Hochgeladen"}, aendere);
+            QFAIL("no error");
+        } catch (const std::system_error &e) {
+            QCOMPARE(e.code().value(), EBUSY);
+        }
+        QCOMPARE(lies(original), neu);
+        QCOMPARE(QDir(wurzel.path() + "/Hochgeladen").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList{});
     }
 
     // A full target disk: the half copy goes, the original stays whole.
@@ -171,7 +271,7 @@ private slots:
         schreibe(original, inhalt);
 
         try {
-            Verschieben::verschiebe(original, ziel);
+            Verschieben::verschiebe(original, wurzel.path(), {"voll"});
             QFAIL("no error");
         } catch (const std::system_error &e) {
             QCOMPARE(e.code().value(), ENOSPC);
@@ -197,7 +297,7 @@ private slots:
         const QString original = wurzel.path() + u'/' + name;
         schreibe(original, "neu");
 
-        const QString neu = Verschieben::verschiebe(original, ziel);
+        const QString neu = Verschieben::verschiebe(original, wurzel.path(), {"Hochgeladen"});
 
         const QString neuName = QFileInfo(neu).fileName();
         QVERIFY(neuName.toUtf8().size() <= 255);

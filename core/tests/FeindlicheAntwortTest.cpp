@@ -151,6 +151,87 @@ private slots:
         QCOMPARE(fehler, ApiFehler(0, QStringLiteral("Keine Verbindung.")));
     }
 
+    // A body shorter than its announced length, or with a length that is no
+    // plain 64-bit number, is no answer, even when what came decodes: nothing
+    // is decoded, nothing is put in place, and the next try fetches it anew.
+    void unvollstaendigerKoerperIstKeineAntwort_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("laenge"); // the announced length; empty: 100 more than sent
+        for (const char *operation : {"ich", "ablage", "original", "ladeHoch"}) {
+            QTest::addRow("%s endet zu frueh", operation) << operation << QByteArray();
+            QTest::addRow("%s laenge jenseits von 64 bit", operation) << operation
+                                                                      << QByteArray("99999999999999999999999");
+            QTest::addRow("%s laenge keine zahl", operation) << operation << QByteArray("12x");
+        }
+    }
+
+    void unvollstaendigerKoerperIstKeineAntwort()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, laenge);
+        QByteArray koerper;
+        if (operation == QLatin1String("ich"))
+            koerper = R"({"user":{"name":"A","email":"a@b"},"tenant":{"id":1}})";
+        else if (operation == QLatin1String("ablage"))
+            koerper = R"({"eintraege":[]})";
+        else if (operation == QLatin1String("ladeHoch"))
+            koerper = R"({"results":[]})";
+        else
+            koerper = "%PDF-1.4 der Anfang eines Belegs";
+        if (laenge.isEmpty())
+            laenge = QByteArray::number(koerper.size() + 100);
+        RoherServer server;
+        server.antworte({RoherServer::Art::einmal,
+                         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + laenge
+                             + "\r\nConnection: close\r\n\r\n" + koerper,
+                         {}});
+        const QString ziel = ordner->filePath(QStringLiteral("ziel.pdf"));
+        QFile alt(ziel);
+        QVERIFY(alt.open(QIODevice::WriteOnly));
+        alt.write("%PDF alt");
+        alt.close();
+        PortalClient client(server.basis(), PortalClient::Sitzung{10s, 120s});
+        ApiFehler fehler(-9, QString());
+        QCOMPARE(ausgang(client, operation, &fehler), std::optional(Ausgang::apiFehler));
+        QCOMPARE(fehler, ApiFehler(0, QStringLiteral("Keine Verbindung.")));
+        QVERIFY(alt.open(QIODevice::ReadOnly));
+        QCOMPARE(alt.readAll(), QByteArray("%PDF alt"));
+        QCOMPARE(QDir(ordner->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("ziel.pdf")});
+    }
+
+    // An error answer read for its text is held to its length too.
+    void unvollstaendigeFehlerantwortIstKeineAntwort()
+    {
+        const QByteArray koerper = R"({"message":"Gesperrt."})";
+        RoherServer server;
+        server.antworte({RoherServer::Art::einmal,
+                         "HTTP/1.1 403 X\r\nContent-Type: application/json\r\nContent-Length: "
+                             + QByteArray::number(koerper.size() + 50) + "\r\nConnection: close\r\n\r\n" + koerper,
+                         {}});
+        PortalClient client(server.basis(), PortalClient::Sitzung{10s, 120s});
+        ApiFehler fehler(-9, QString());
+        QCOMPARE(ausgang(client, QStringLiteral("ich"), &fehler), std::optional(Ausgang::apiFehler));
+        QCOMPARE(fehler, ApiFehler(0, QStringLiteral("Keine Verbindung.")));
+    }
+
+    // A packed body is whole when it unpacks; its length counts packed bytes.
+    void gepackterKoerperMitSeinerLaenge()
+    {
+        const QByteArray klar = R"({"user":{"name":"A","email":"a@b"},"tenant":{"id":4}})";
+        // A zlib stream without qCompress's length prefix: what HTTP calls "deflate".
+        const QByteArray gepackt = qCompress(klar).mid(4);
+        QVERIFY(gepackt.size() != klar.size());
+        RoherServer server;
+        server.antworte({RoherServer::Art::einmal,
+                         RoherServer::http(200, gepackt, {"Content-Type: application/json", "Content-Encoding: deflate"}),
+                         {}});
+        PortalClient client(server.basis(), PortalClient::Sitzung{10s, 120s});
+        const Konto konto = warte(client.ich(token));
+        QCOMPARE(konto.mandant(), QStringLiteral("4"));
+    }
+
     void kaputtGepackterKoerperIstKeineAntwort_data()
     {
         QTest::addColumn<QString>("operation");

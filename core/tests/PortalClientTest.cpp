@@ -245,6 +245,11 @@ private slots:
         QTest::newRow("ich 401") << "ich" << 401 << "Bitte melde dich an.";
         QTest::newRow("ich 403") << "ich" << 403 << "Verboten.";
         QTest::newRow("ich 422 mit results") << "ich" << 422 << "Ungültig.";
+        // Qt reports 407 as a proxy failure; it is the portal's answer all the same.
+        QTest::newRow("ich 407") << "ich" << 407 << "Erst am Proxy anmelden.";
+        QTest::newRow("ladeHoch 407") << "ladeHoch" << 407 << "Erst am Proxy anmelden.";
+        QTest::newRow("ablage 407") << "ablage" << 407 << "Die Ablage ließ sich nicht laden.";
+        QTest::newRow("original 407") << "original" << 407 << "Das Original ließ sich nicht laden.";
         QTest::newRow("ladeHoch 413") << "ladeHoch" << 413 << "Zu groß.";
         QTest::newRow("ablage 403") << "ablage" << 403 << "Die Ablage ließ sich nicht laden.";
         QTest::newRow("original 401") << "original" << 401 << "Das Original ließ sich nicht laden.";
@@ -262,6 +267,9 @@ private slots:
             portal->stoere(endpunkt(operation), Stoerung::antwort(403, R"({"message":"Verboten.","code":"verboten"})"));
         else if (status == 422)
             portal->stoere(endpunkt(operation), Stoerung::mitErgebnissen());
+        else if (status == 407)
+            portal->stoere(endpunkt(operation),
+                           Stoerung::antwort(407, R"({"message":"Erst am Proxy anmelden.","code":"proxy"})"));
         else
             portal->stoere(endpunkt(operation), Stoerung::antwort(413, R"({"message":"Zu groß."})"));
         const ApiFehler fehler = erwarteApiFehler(fuehreAus(*client, operation, wessen, ordner->path()));

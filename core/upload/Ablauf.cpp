@@ -162,18 +162,26 @@ QCoro::Task<void> Ablauf::sichte(Firma firma, double wartezeit)
         Stand vorher;
         std::optional<Eintrag> alt;
     };
-    QList<Faellig> faellig;
-    for (const QString &datei : kandidaten(firma)) {
-        std::optional<Eintrag> alt = schlange->offenFuer(datei);
-        if (alt && (alt->zustand != Zustand::wartetAufFertig || alt->naechsterVersuch > uhr()))
-            continue;
-        const std::optional<Stand> stand = Stand::von(datei);
-        if (!stand || stand->groesse == 0)
-            continue;
-        if (!alt && schlange->erledigt(datei, *stand))
-            continue;
-        faellig.append(Faellig{datei, *stand, std::move(alt)});
-    }
+    // Walking a large "Upload" tree and sampling each file is long file
+    // work: it runs on the pool, never on the event loop. The queue and the
+    // clock may be used from any thread.
+    const auto waehle = [this, firma] {
+        QList<Faellig> faellig;
+        for (const QString &datei : kandidaten(firma)) {
+            std::optional<Eintrag> alt = schlange->offenFuer(datei);
+            if (alt && (alt->zustand != Zustand::wartetAufFertig || alt->naechsterVersuch > uhr()))
+                continue;
+            const std::optional<Stand> stand = Stand::von(datei);
+            if (!stand || stand->groesse == 0)
+                continue;
+            if (!alt && schlange->erledigt(datei, *stand))
+                continue;
+            faellig.append(Faellig{datei, *stand, std::move(alt)});
+        }
+        return faellig;
+    };
+    QFuture<QList<Faellig>> auswahl = QtConcurrent::run(&pool, waehle);
+    const QList<Faellig> faellig = co_await auswahl;
     if (faellig.isEmpty())
         co_return;
 
@@ -266,8 +274,8 @@ QCoro::Task<void> Ablauf::lehneAb(qint64 id, Fehlernummer nummer, QString datei,
     schlange->setze(id, Zustand::abgelehnt, nummer.rawValue(), 0, 0, std::nullopt, uhr());
     meldeFuer(nummer, QFileInfo(datei).fileName());
     // A failure leaves the original where it is; the row already says why.
-    const QString ziel = firma.ordner + u'/' + Firma::zielordner.at(2);
-    co_await verschiebeAufPool(datei, ziel);
+    const QStringList ziel{Firma::zielordner.at(2)};
+    co_await verschiebeAufPool(datei, firma.ordner, ziel);
     raeumeKopie(id);
 }
 
@@ -296,14 +304,14 @@ QCoro::Task<void> Ablauf::schliesse(qint64 id, Zustand ergebnis, std::optional<q
 
     // Only the file that was uploaded is filed; one that changed since stays.
     if (Stand::von(zeile->quelle) == Stand{zeile->groesse, zeile->geaendert}) {
-        QString ziel = firma.ordner + u'/';
+        QStringList ziel;
         if (ergebnis == Zustand::hochgeladen)
-            ziel += Firma::zielordner.at(0) + u'/' + monatsordner();
+            ziel = QStringList{Firma::zielordner.at(0), monatsordner()};
         else if (ergebnis == Zustand::dublette)
-            ziel += Firma::zielordner.at(1);
+            ziel = QStringList{Firma::zielordner.at(1)};
         else
-            ziel += Firma::zielordner.at(2);
-        const int fehler = co_await verschiebeAufPool(zeile->quelle, ziel);
+            ziel = QStringList{Firma::zielordner.at(2)};
+        const int fehler = co_await verschiebeAufPool(zeile->quelle, firma.ordner, ziel);
         if (fehler != 0 && ergebnis == Zustand::hochgeladen)
             nummer = Fehlernummer::d1002;
     }
@@ -316,11 +324,11 @@ QCoro::Task<void> Ablauf::schliesse(qint64 id, Zustand ergebnis, std::optional<q
     raeumeKopie(id);
 }
 
-QCoro::Task<int> Ablauf::verschiebeAufPool(QString datei, QString nach)
+QCoro::Task<int> Ablauf::verschiebeAufPool(QString datei, QString quelle, QStringList ordner)
 {
-    const auto job = [datei, nach] {
+    const auto job = [datei, quelle, ordner] {
         try {
-            verschiebe(datei, nach);
+            verschiebe(datei, quelle, ordner);
             return 0;
         } catch (const std::system_error &e) {
             return e.code().value();
@@ -330,9 +338,9 @@ QCoro::Task<int> Ablauf::verschiebeAufPool(QString datei, QString nach)
     co_return co_await zukunft;
 }
 
-QString Ablauf::verschiebe(const QString &datei, const QString &nach)
+QString Ablauf::verschiebe(const QString &datei, const QString &quelle, const QStringList &ordner)
 {
-    return Verschieben::verschiebe(datei, nach);
+    return Verschieben::verschiebe(datei, quelle, ordner);
 }
 
 void Ablauf::raeumeKopie(qint64 id)

@@ -82,16 +82,18 @@ private:
     QCoro::Task<void> pruefeUndKopiere(QString datei, Stand vorher, std::optional<Eintrag> alt, Firma firma);
     QCoro::Task<bool> sende(QList<Eintrag> zeilen, QString token, Firma firma);
     void raeumeKopie(qint64 id);
-    // Into `nach` without replacing anything; the new path. Throws
-    // std::system_error. Stateless, so it runs on the pool.
-    static QString verschiebe(const QString &datei, const QString &nach);
+    // Into the outcome folder `ordner` (its components) below the source
+    // folder `quelle`, entered without following links and without replacing
+    // anything; the new path. Throws std::system_error. Stateless, so it runs
+    // on the pool.
+    static QString verschiebe(const QString &datei, const QString &quelle, const QStringList &ordner);
 
     // Gives a row its final state and files its original (also used for
     // local duplicates and refusals of the portal).
     QCoro::Task<void> schliesse(qint64 id, Zustand ergebnis, std::optional<qint64> beleg, QString grund,
                                 Firma firma);
     // Moves on the pool; the errno of a failure, 0 on success.
-    QCoro::Task<int> verschiebeAufPool(QString datei, QString nach);
+    QCoro::Task<int> verschiebeAufPool(QString datei, QString quelle, QStringList ordner);
     // Refused locally: the row ends refused and the original goes to "Nicht angenommen".
     QCoro::Task<void> lehneAb(qint64 id, Fehlernummer nummer, QString datei, Firma firma);
     // Not stable, lockable, complete or copied yet: look again later, or give

@@ -18,13 +18,33 @@ struct SpaeterLoeschen {
 };
 
 // Errors after which the reply still is the peer's HTTP answer: the status
-// codes Qt turns into errors, and a redirect we refused to follow.
-bool istHttpAntwort(QNetworkReply::NetworkError fehler)
+// codes Qt turns into errors, and a redirect we refused to follow. Qt calls
+// a 407 a proxy failure; callers still need its status and its text.
+bool istHttpAntwort(QNetworkReply::NetworkError fehler, int status)
 {
     const int n = fehler;
     return fehler == QNetworkReply::NoError || fehler == QNetworkReply::InsecureRedirectError
         || fehler == QNetworkReply::ProtocolInvalidOperationError || (n >= 201 && n <= 299)
-        || (n >= 401 && n <= 499);
+        || (n >= 401 && n <= 499) || (fehler == QNetworkReply::ProxyAuthenticationRequiredError && status == 407);
+}
+
+// The body is whole only when a "Content-Length" the peer sent is a plain
+// decimal number equal to the bytes that came. Qt takes a body that ends
+// early at a close, or a length it cannot read, for a complete one.
+bool laengeStimmt(const QNetworkReply &antwort, qint64 empfangen)
+{
+    if (!antwort.hasRawHeader("Content-Length"))
+        return true;
+    const QByteArray text = antwort.rawHeader("Content-Length").trimmed();
+    if (text.isEmpty())
+        return false;
+    for (const char z : text) {
+        if (z < '0' || z > '9')
+            return false;
+    }
+    bool gueltig = false;
+    const qint64 laenge = text.toLongLong(&gueltig);
+    return gueltig && laenge == empfangen;
 }
 
 // How much one read takes from the reply. Every readyRead is drained at once.
@@ -52,6 +72,7 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
     bool beendet = false;       // we stopped the exchange on purpose
     bool gesamtAbgelaufen = false;
     bool inhaltVerworfen = false; // an error body nobody needs
+    qint64 empfangen = 0;         // body bytes taken from the reply
 
     // Aborting from inside one of the reply's signals would resume this
     // coroutine in the middle of that signal; queue it instead.
@@ -72,6 +93,7 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
                 return;
             }
             const QByteArray teil = antwort->read(stueck);
+            empfangen += teil.size();
             if (auftrag.datei >= 0 && erfolg(status)) {
                 if (const int fehlernummer = EinAusgabe::schreibeGanz(auftrag.datei, teil); fehlernummer != 0) {
                     ergebnis.ausgang = Ausgang::schreibfehler;
@@ -129,8 +151,12 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
     }
     // A success status with an error means the body broke on the way (a
     // compressed body that does not unpack, for one): no answer, or a
-    // download would put a damaged file in place of the good one.
-    const bool vollstaendig = erfolg(ergebnis.status) ? fehler == QNetworkReply::NoError : istHttpAntwort(fehler);
+    // download would put a damaged file in place of the good one. A body
+    // we read must also have come whole.
+    const bool gelesen = erfolg(ergebnis.status) || auftrag.fehlerInhaltLesen;
+    const bool vollstaendig =
+        (erfolg(ergebnis.status) ? fehler == QNetworkReply::NoError : istHttpAntwort(fehler, ergebnis.status))
+        && (!gelesen || laengeStimmt(*antwort, empfangen));
     if (!gesamtAbgelaufen && ergebnis.status != 0 && vollstaendig) {
         ergebnis.ausgang = Ausgang::antwort;
         co_return ergebnis;

@@ -36,11 +36,12 @@ QByteArray pfad(const QString &text)
 
 enum class Umbenannt { ja, belegt, andersWeg };
 
-// A rename that never replaces. EXDEV (another file system) and EINVAL (a
-// file system without the no-replace flag) ask for the copy instead.
-Umbenannt benenneUm(const QByteArray &von, const QByteArray &nach)
+// A rename into the folder `zielFd` that never replaces. EXDEV (another file
+// system) and EINVAL (a file system without the no-replace flag) ask for the
+// copy instead.
+Umbenannt benenneUm(const QByteArray &von, int zielFd, const QByteArray &name)
 {
-    if (::renameat2(AT_FDCWD, von.constData(), AT_FDCWD, nach.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, von.constData(), zielFd, name.constData(), RENAME_NOREPLACE) == 0)
         return Umbenannt::ja;
     const int fehler = errno;
     if (fehler == EEXIST)
@@ -50,9 +51,17 @@ Umbenannt benenneUm(const QByteArray &von, const QByteArray &nach)
     wirf(fehler, "rename");
 }
 
-// Copy to a name that must not exist yet (O_EXCL), then remove the
-// original. Whatever goes wrong, the half copy goes and the original stays.
-Umbenannt kopiereUndLoesche(const QByteArray &von, const QByteArray &nach)
+bool gleicherStand(const struct stat &a, const struct stat &b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Copy to a name in `zielFd` that must not exist yet (O_EXCL), then remove
+// the original, but only while its path still names the file that was
+// copied, unchanged: a newer version saved meanwhile must not be lost.
+// Whatever goes wrong, the copy goes and the original stays.
+Umbenannt kopiereUndLoesche(const QByteArray &von, int zielFd, const QByteArray &name,
+                            const std::function<void()> &nachDerKopie)
 {
     Deskriptor quelle(::open(von.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!quelle)
@@ -63,8 +72,8 @@ Umbenannt kopiereUndLoesche(const QByteArray &von, const QByteArray &nach)
     if (!S_ISREG(info.st_mode))
         wirf(EINVAL, "not a regular file");
 
-    Deskriptor ziel(::open(nach.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           info.st_mode & 07777));
+    Deskriptor ziel(::openat(zielFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             info.st_mode & 07777));
     if (!ziel) {
         if (errno == EEXIST)
             return Umbenannt::belegt;
@@ -72,7 +81,7 @@ Umbenannt kopiereUndLoesche(const QByteArray &von, const QByteArray &nach)
     }
     const auto aufgeben = [&](int fehler, const char *was) {
         ziel.schliesse();
-        ::unlink(nach.constData());
+        ::unlinkat(zielFd, name.constData(), 0);
         wirf(fehler, was);
     };
     try {
@@ -87,12 +96,40 @@ Umbenannt kopiereUndLoesche(const QByteArray &von, const QByteArray &nach)
         aufgeben(errno, "fsync");
     if (ziel.schliesse() != 0)
         aufgeben(errno, "close");
-    if (::unlink(von.constData()) != 0) {
-        const int fehler = errno;
-        ::unlink(nach.constData());
-        wirf(fehler, "unlink");
-    }
+    if (nachDerKopie)
+        nachDerKopie();
+    struct stat kopiert {};
+    struct stat amOrt {};
+    if (::fstat(quelle.fd(), &kopiert) != 0 || !gleicherStand(kopiert, info))
+        aufgeben(EBUSY, "changed while copied");
+    if (::lstat(von.constData(), &amOrt) != 0)
+        aufgeben(errno, "lstat");
+    if (amOrt.st_dev != info.st_dev || amOrt.st_ino != info.st_ino || !gleicherStand(amOrt, info))
+        aufgeben(EBUSY, "replaced while copied");
+    if (::unlink(von.constData()) != 0)
+        aufgeben(errno, "unlink");
     return Umbenannt::ja;
+}
+
+// The folder `ordner` below `quelle`, each component created when missing
+// and opened without following a link.
+Deskriptor oeffneZiel(const QString &quelle, const QStringList &ordner)
+{
+    Deskriptor fd(::open(pfad(quelle).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        wirf(errno, "open");
+    for (const QString &teil : ordner) {
+        const QByteArray name = pfad(teil);
+        if (name.isEmpty() || name == "." || name == ".." || name.contains('/'))
+            wirf(EINVAL, "folder name");
+        if (::mkdirat(fd.fd(), name.constData(), 0777) != 0 && errno != EEXIST)
+            wirf(errno, "mkdir");
+        Deskriptor darin(::openat(fd.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!darin)
+            wirf(errno, "open folder");
+        fd = std::move(darin);
+    }
+    return fd;
 }
 
 } // namespace
@@ -157,22 +194,27 @@ void kopiereInhalt(int von, int nach)
     }
 }
 
-QString verschiebe(const QString &datei, const QString &ziel)
+QString verschiebe(const QString &datei, const QString &quelle, const QStringList &ordner,
+                   const std::function<void()> &nachDerKopie)
 {
-    legeAn(ziel);
+    const Deskriptor ziel = oeffneZiel(quelle, ordner);
+    QString zielpfad = quelle;
+    for (const QString &teil : ordner)
+        zielpfad += u'/' + teil;
     const QByteArray von = pfad(datei);
     const QString name = QFileInfo(datei).fileName();
     bool kopieren = false;
     for (int n = 1; n <= maxNummer; ++n) {
-        const QString kandidat = ziel + u'/' + Dateiname::nummeriert(name, n);
+        const QString kandidat = Dateiname::nummeriert(name, n);
         const QByteArray nach = pfad(kandidat);
-        Umbenannt ergebnis = kopieren ? kopiereUndLoesche(von, nach) : benenneUm(von, nach);
+        Umbenannt ergebnis = kopieren ? kopiereUndLoesche(von, ziel.fd(), nach, nachDerKopie)
+                                      : benenneUm(von, ziel.fd(), nach);
         if (ergebnis == Umbenannt::andersWeg) {
             kopieren = true;
-            ergebnis = kopiereUndLoesche(von, nach);
+            ergebnis = kopiereUndLoesche(von, ziel.fd(), nach, nachDerKopie);
         }
         if (ergebnis == Umbenannt::ja)
-            return kandidat;
+            return zielpfad + u'/' + kandidat;
     }
     wirf(EEXIST, "no free name");
 }

@@ -45,7 +45,12 @@ void AblaufUmgebung::richteEin(const Firma &unternehmen)
     QDir().mkpath(wurzel.path() + QStringLiteral("/daten"));
     schlange = std::make_shared<Warteschlange>(wurzel.path() + QStringLiteral("/daten/warteschlange.sqlite"));
     ablauf = std::make_unique<Ablauf>(
-        schlange, portal, arbeit, qint64(20 * 1024 * 1024), [this] { return zeit; },
+        schlange, portal, arbeit, qint64(20 * 1024 * 1024),
+        [this] {
+            if (beimUhrLesen)
+                beimUhrLesen();
+            return zeit;
+        },
         [this](const QString &mandant) { return mandant == firma.mandant ? token : std::nullopt; },
         [this](const Meldung &meldung) { meldungen.append(meldung); });
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,9 @@ struct AblaufUmgebung {
     std::shared_ptr<Warteschlange> schlange;
     std::shared_ptr<Portal> portal;
     double zeit = 1'718'000'000.5; // what the pipeline's clock says; tests move it
+    // Runs whenever the pipeline reads its clock, on whichever thread it
+    // does: a test's way to act at a known step of a scan.
+    std::function<void()> beimUhrLesen;
     std::optional<QString> token;
     QList<Meldung> meldungen;
     std::unique_ptr<Ablauf> ablauf;
