@@ -98,7 +98,10 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(int, stoerung);
         QFETCH(int, erwartet);
-        PortalClient client(QUrl(portal->apiBasis()), PortalClient::Sitzung{10s, 120s});
+        // Qt does not bound what it buffers of an upload's answer, and hands
+        // it over in few large pieces: on a busy machine the pauses between
+        // them must not be what ends the read.
+        PortalClient client(QUrl(portal->apiBasis()), PortalClient::Sitzung{60s, 120s});
         Stoerung s;
         s.art = static_cast<Stoerung::Art>(stoerung);
         portal->stoere(endpunkt(operation), s);
@@ -199,6 +202,39 @@ private slots:
         QCOMPARE(alt.readAll(), QByteArray("%PDF alt"));
         QCOMPARE(QDir(ordner->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("ziel.pdf")});
+    }
+
+    // A length sent twice is one length when both agree (Qt joins them into
+    // "n, n", as it may after a redirect); two different lengths are no answer.
+    void wiederholteLaenge_data()
+    {
+        QTest::addColumn<int>("zweite"); // added to the true length
+        QTest::addColumn<bool>("angenommen");
+        QTest::newRow("gleich") << 0 << true;
+        QTest::newRow("verschieden") << 1 << false;
+    }
+
+    void wiederholteLaenge()
+    {
+        QFETCH(int, zweite);
+        QFETCH(bool, angenommen);
+        const QByteArray koerper = R"({"user":{"name":"A","email":"a@b"},"tenant":{"id":4}})";
+        RoherServer server;
+        server.antworte({RoherServer::Art::einmal,
+                         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                             + QByteArray::number(koerper.size()) + "\r\nContent-Length: "
+                             + QByteArray::number(koerper.size() + zweite) + "\r\nConnection: close\r\n\r\n"
+                             + koerper,
+                         {}});
+        PortalClient client(server.basis(), PortalClient::Sitzung{10s, 120s});
+        ApiFehler fehler(-9, QString());
+        const auto ende = ausgang(client, QStringLiteral("ich"), &fehler);
+        if (angenommen) {
+            QCOMPARE(ende, std::nullopt);
+        } else {
+            QCOMPARE(ende, std::optional(Ausgang::apiFehler));
+            QCOMPARE(fehler.status, 0);
+        }
     }
 
     // An error answer read for its text is held to its length too.

@@ -35,16 +35,26 @@ bool laengeStimmt(const QNetworkReply &antwort, qint64 empfangen)
 {
     if (!antwort.hasRawHeader("Content-Length"))
         return true;
-    const QByteArray text = antwort.rawHeader("Content-Length").trimmed();
-    if (text.isEmpty())
-        return false;
-    for (const char z : text) {
-        if (z < '0' || z > '9')
+    // Repeated identical values are one length. After a redirect Qt may also
+    // keep the earlier answer's value in front of the final one's.
+    const QList<QByteArray> werte = antwort.rawHeader("Content-Length").split(',');
+    const bool umgeleitet = antwort.url() != antwort.request().url();
+    std::optional<qint64> laenge;
+    for (const QByteArray &roh : werte) {
+        const QByteArray text = roh.trimmed();
+        if (text.isEmpty())
             return false;
+        for (const char z : text) {
+            if (z < '0' || z > '9')
+                return false;
+        }
+        bool gueltig = false;
+        const qint64 wert = text.toLongLong(&gueltig);
+        if (!gueltig || (laenge && *laenge != wert && !umgeleitet))
+            return false;
+        laenge = wert;
     }
-    bool gueltig = false;
-    const qint64 laenge = text.toLongLong(&gueltig);
-    return gueltig && laenge == empfangen;
+    return laenge == empfangen;
 }
 
 // How much one read takes from the reply. Every readyRead is drained at once.
