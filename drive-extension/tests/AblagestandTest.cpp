@@ -438,6 +438,43 @@ private slots:
         QCOMPARE(stand->zaehler(), 0);
     }
 
+    void feindlicheNamen()
+    {
+        Laufwerksumgebung u;
+        QVERIFY(u.bereit());
+        const auto stand = u.neuerStand();
+        // Raw JSON text: a lone surrogate has no UTF-8 form, so no file name
+        // can lead back to its node.
+        const QByteArray antwort = "{\"eintraege\":["
+            "{\"id\":1,\"name\":\"a.pdf\",\"datum\":\"2024-05-02\",\"partner\":\"M\\u00fcller\"},"
+            "{\"id\":2,\"name\":\"b.pdf\",\"datum\":\"2024-05-02\",\"partner\":\"Mu\\u0308ller\"},"
+            "{\"id\":3,\"name\":\"c.pdf\",\"datum\":\"2024-05-02\",\"partner\":\"x\\ud800y\"},"
+            "{\"id\":4,\"name\":\"d.pdf\",\"datum\":\"\\ud800024-05-02\"},"
+            "{\"id\":5,\"name\":\"e.pdf\",\"datum\":\"2024-05-02\",\"partner\":\"A/B\\u0000C\"},"
+            "{\"id\":6,\"name\":\"f.pdf\",\"datum\":\"2024-05-02\",\"partner\":\"" + QByteArray(300, 'z') + "\"}"
+            "],\"marke\":\"m\",\"seite\":1,\"letzte_seite\":1}";
+        u.portal.stoere(QStringLiteral("ablage"), Testportal::Stoerung::antwort(200, antwort));
+        warte(stand->aktualisiere());
+
+        const auto &baum = stand->knoten();
+        QCOMPARE(stand->eintraege().size(), 6);
+        QVERIFY(!baum.contains(QStringLiteral("beleg:3")));
+        QVERIFY(!baum.contains(QStringLiteral("beleg:4")));
+        QCOMPARE(sortiert(baum.keys()).filter(QStringLiteral("belege/")),
+                 (QStringList{"belege/2024", "belege/2024-05"}));
+        QSet<QString> namen;
+        for (const QString &id : QStringList{"beleg:1", "beleg:2", "beleg:5", "beleg:6"}) {
+            QVERIFY2(baum.contains(id), qPrintable(id));
+            const QString name = baum.value(id).name;
+            QVERIFY(!name.contains(QLatin1Char('/')) && !name.contains(QChar(0)));
+            QVERIFY(QFile::encodeName(name).size() <= 255);
+            QCOMPARE(QString::fromUtf8(name.toUtf8()), name);
+            namen.insert(name.normalized(QString::NormalizationForm_C));
+        }
+        // The canonically equal twins got two names.
+        QCOMPARE(namen.size(), 4);
+    }
+
     void eingang_data()
     {
         QTest::addColumn<QByteArray>("dateiname");
