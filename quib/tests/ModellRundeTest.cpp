@@ -134,14 +134,15 @@ private slots:
         attrappe->anhalten = false;
         attrappe->weiter();
         QTRY_COMPARE(attrappe->abgleiche, 2);
-        // The second round waited for nothing; a third would have followed at once.
-        arbeiteAb();
+        // The second round waited for nothing; a third would have followed at
+        // once. The scan's file work runs on the pipeline's pool, so wait for
+        // the model to be idle rather than for one pass of the event loop.
+        QTRY_VERIFY(!modell->beschaeftigt());
         arbeiteAb();
         QCOMPARE(attrappe->abgleiche, 2);
 
         modell->stosseAn();
-        arbeiteAb();
-        QCOMPARE(attrappe->abgleiche, 3);
+        QTRY_COMPARE(attrappe->abgleiche, 3);
     }
 
     void pausierteRundeTutNichts()
@@ -241,8 +242,7 @@ private slots:
         modell->schlange().setze(id, Zustand::hochgeladen, std::nullopt, 0, 0, std::nullopt, zeit);
         modell->aktualisiere();
         modell->stosseAn();
-        arbeiteAb();
-        QVERIFY(!modell->netzGestoert());
+        QTRY_VERIFY(!modell->netzGestoert());
     }
 
     void laufwerkseingangIstZweiteQuelle()
@@ -308,10 +308,10 @@ private slots:
         u->schreibeFirmen({firma}, {firma.mandant});
         modell = std::make_unique<Modell>(optionen());
         modell->starte();
-        arbeiteAb();
+        // Scanned all the same, but not mirrored.
+        QTRY_VERIFY(QFileInfo::exists(upload(firma) + QStringLiteral("/.quib")));
+        QTRY_VERIFY(!modell->beschaeftigt());
         QCOMPARE(attrappe->abgleiche, 0);
-        // Scanned all the same.
-        QVERIFY(QFileInfo::exists(upload(firma) + QStringLiteral("/.quib")));
     }
 
     void speicherHoechstensAlleZehnMinuten()
