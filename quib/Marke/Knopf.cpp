@@ -131,7 +131,11 @@ void Knopf::paintEvent(QPaintEvent *)
     const QFontMetrics fm(font());
     const int seite = symbolseite();
     const int platzFuerText = std::max(0, innen.width() - (seite > 0 ? seite + symbolabstand : 0));
-    const QString sichtbar = fm.elidedText(text(), Qt::ElideRight, platzFuerText);
+    // elidedText measures a little differently from horizontalAdvance and
+    // would cut a text that fits its own size hint exactly.
+    const QString sichtbar = fm.horizontalAdvance(text()) <= platzFuerText
+        ? text()
+        : fm.elidedText(text(), Qt::ElideRight, platzFuerText);
     const int textbreite = sichtbar.isEmpty() ? 0 : fm.horizontalAdvance(sichtbar);
     const int gesamt = textbreite + (seite > 0 ? seite + (textbreite > 0 ? symbolabstand : 0) : 0);
     int x = innen.left() + std::max(0, (innen.width() - gesamt) / 2);

@@ -2,6 +2,7 @@
 
 #include "Marke/Erscheinung.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -26,6 +27,16 @@ void Pille::setzeFarben(Marke::Farbe vorder, Marke::Farbe hinter)
     vorder_ = vorder;
     hinter_ = hinter;
     faerbe();
+}
+
+QSize Pille::sizeHint() const
+{
+    // The text's own advance and line height, padded; the label's generic
+    // measure adds a pixel of its own.
+    const QFontMetrics fm(font());
+    const QMargins rand = contentsMargins();
+    return {fm.horizontalAdvance(text()) + rand.left() + rand.right(),
+            fm.height() + rand.top() + rand.bottom()};
 }
 
 void Pille::faerbe()

@@ -19,6 +19,9 @@ public:
     Marke::Farbe vorder() const { return vorder_; }
     Marke::Farbe hinter() const { return hinter_; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
     void paintEvent(QPaintEvent *ereignis) override;
 
