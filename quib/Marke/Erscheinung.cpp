@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPointer>
 
+#include <memory>
 #include <mutex>
 
 namespace quib {
@@ -70,17 +71,22 @@ Erscheinung::Erscheinung(QDBusConnection bus, QString dienst, QObject *parent)
 Erscheinung &Erscheinung::instanz()
 {
     // Lives as long as the application object that owns it; colours asked
-    // for after that fall back to a fresh one.
+    // for after that get a fresh one.
     static std::mutex sperre;
     static QPointer<Erscheinung> eine;
+    static std::unique_ptr<Erscheinung> ohneAnwendung;
     const std::lock_guard halt(sperre);
+    auto *app = QCoreApplication::instance();
+    if (!app) {
+        if (!ohneAnwendung)
+            ohneAnwendung = std::make_unique<Erscheinung>();
+        return *ohneAnwendung;
+    }
     if (!eine) {
         auto neu = std::make_unique<Erscheinung>();
-        if (auto *app = QCoreApplication::instance()) {
-            neu->moveToThread(app->thread());
-            neu->setParent(app);
-        }
-        eine = neu.release(); // owned by the application object from here
+        neu->moveToThread(app->thread());
+        neu->setParent(app);
+        eine = neu.release(); // the application object owns it from here
     }
     return *eine;
 }

@@ -43,7 +43,6 @@ Knopf::Knopf(Stil stil, const QString &text, QWidget *parent)
     : QPushButton(text, parent), stil_(stil)
 {
     setFont(schriftFuer(stil));
-    setFlat(true);
     setAttribute(Qt::WA_Hover, false);
     connect(&Erscheinung::instanz(), &Erscheinung::geaendert, this, [this] { update(); });
 }

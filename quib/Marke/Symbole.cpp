@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <array>
@@ -103,7 +104,14 @@ QPixmap bild(const QString &symbol, int seite, const QColor &farbe, qreal pixelv
     const Zuordnung *z = finde(symbol);
     if (!z || seite <= 0)
         return {};
+    // Buttons and rows ask for the same few images on every repaint.
+    const QString schluessel = QStringLiteral("quib-symbol:%1:%2:%3:%4:%5")
+                                   .arg(symbol, QString::number(seite), QString::number(farbe.rgba(), 16),
+                                        QString::number(pixelverhaeltnis), QIcon::themeName());
     QPixmap form;
+    if (QPixmapCache::find(schluessel, &form))
+        return form;
+
     const QString thema = QString::fromLatin1(z->thema);
     if (!thema.isEmpty() && QIcon::hasThemeIcon(thema))
         form = QIcon::fromTheme(thema).pixmap(QSize(seite, seite), pixelverhaeltnis);
@@ -118,6 +126,7 @@ QPixmap bild(const QString &symbol, int seite, const QColor &farbe, qreal pixelv
     maler.setCompositionMode(QPainter::CompositionMode_SourceIn);
     maler.fillRect(QRectF(QPointF(0, 0), form.deviceIndependentSize()), farbe);
     maler.end();
+    QPixmapCache::insert(schluessel, form);
     return form;
 }
 

@@ -259,6 +259,46 @@ private slots:
         PRUEFE_FARBE(bild.pixelColor(bild.width() - 4, bild.height() / 2), Marke::blau());
     }
 
+    // At its size hint a button shows its whole text: the picture is the
+    // same as with room to spare, only moved by half the extra room.
+    void knopfGanzerText_data()
+    {
+        QTest::addColumn<int>("stil");
+        QTest::addColumn<QString>("text");
+        const QStringList texte{QStringLiteral("Hochladen"), QStringLiteral("Im Browser verbinden"),
+                                QStringLiteral("Abmelden"), QStringLiteral("Müller & Söhne"),
+                                QStringLiteral("Alle Belege ansehen")};
+        for (const QString &t : texte) {
+            QTest::addRow("haupt %s", qPrintable(t)) << int(Knopf::Stil::haupt) << t;
+            QTest::addRow("zweit %s", qPrintable(t)) << int(Knopf::Stil::zweit) << t;
+            QTest::addRow("leise %s", qPrintable(t)) << int(Knopf::Stil::leise) << t;
+        }
+    }
+
+    void knopfGanzerText()
+    {
+        QFETCH(int, stil);
+        QFETCH(QString, text);
+        if (!setzeSchema(false))
+            QSKIP("the desktop portal of this session decides the scheme");
+        Buehne buehne;
+        std::unique_ptr<Knopf> eigen = neuerKnopf(static_cast<Knopf::Stil>(stil), text);
+        QPointer<Knopf> knopf = eigen.get();
+        buehne.anordnung()->addWidget(eigen.release(), 0, Qt::AlignLeft);
+        buehne.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&buehne));
+        const int breite = knopf->sizeHint().width();
+        knopf->setFixedWidth(breite);
+        buehne.layout()->activate();
+        const QImage knapp = buehne.bildVon(knopf);
+        knopf->setFixedWidth(breite + 40);
+        buehne.layout()->activate();
+        const QImage weit = buehne.bildVon(knopf);
+        const int rand = 14;
+        QCOMPARE(knapp.copy(rand, 0, breite - 2 * rand, knapp.height()),
+                 weit.copy(rand + 20, 0, breite - 2 * rand, weit.height()));
+    }
+
     void knopfSymbol()
     {
         if (!setzeSchema(false))
