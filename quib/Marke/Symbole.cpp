@@ -1,6 +1,5 @@
 #include "Marke/Symbole.h"
 
-#include <QFile>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
