@@ -89,6 +89,9 @@ public:
     // listing order; "neu:" + the name up to the first "__" (or the whole
     // name), and the name after it (or the whole name).
     static QList<Eingangsdatei> eingangsdateien(const QString &mandant);
+    // The path of the first inbox file, in listing order, whose node id is
+    // `id`; none when there is none or the inbox cannot be listed.
+    static std::optional<QString> eingangsdatei(const QString &mandant, const QString &id);
 
     // The root node every tree carries.
     static Knoten wurzelknoten();

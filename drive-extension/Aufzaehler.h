@@ -47,8 +47,6 @@ public:
     static QByteArray anker(const Ablagestand &stand);
 
 private:
-    QList<Element> waehle(const QList<Knoten> &knoten) const;
-
     std::optional<QString> behaelter_;
     std::shared_ptr<Ablagestand> stand_;
 };

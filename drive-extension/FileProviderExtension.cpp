@@ -1,46 +1,287 @@
 #include "FileProviderExtension.h"
 
+#include "Dateiablage.h"
 #include "LaufwerkFehler.h"
 
+#include "Deskriptor.h"
+#include "ablage/Pfadname.h"
+#include "upload/ApiFehler.h"
+#include "upload/Firma.h"
+#include "upload/Format.h"
+#include "upload/Gemeinsam.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QtConcurrent>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace quib {
+
+namespace {
+
+// Conflict copy names tried before giving up.
+constexpr int maxKonfliktnamen = 100;
+
+const QString trenner = QStringLiteral("__");
+const QString ordnertyp = QStringLiteral("inode/directory");
+
+[[noreturn]] void wirf(LaufwerkFehler::Art art, std::optional<QString> kennung = std::nullopt)
+{
+    throw LaufwerkFehler(art, std::move(kennung));
+}
+
+// Runs file work on the worker; its std::system_error comes back as a value
+// and is thrown again on the event loop.
+template<typename Arbeit>
+std::exception_ptr fange(const Arbeit &arbeit)
+{
+    try {
+        arbeit();
+    } catch (const std::system_error &) {
+        return std::current_exception();
+    }
+    return {};
+}
+
+[[noreturn]] void wirfSystemfehler(int fehlernummer, const char *was)
+{
+    throw std::system_error(fehlernummer != 0 ? fehlernummer : EIO, std::generic_category(), was);
+}
+
+QString neueUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// The source a file manager handed over: a regular file, opened without
+// following a link.
+Deskriptor oeffneQuelle(const QString &pfad)
+{
+    errno = 0;
+    Deskriptor quelle = Format::oeffne(pfad);
+    if (!quelle)
+        wirfSystemfehler(errno != 0 ? errno : EINVAL, "Quelldatei öffnen");
+    return quelle;
+}
+
+// Copies the source into a new file at `ziel`; a failed copy leaves no file.
+void kopiereNeu(const QString &quellpfad, const QString &ziel)
+{
+    const Deskriptor quelle = oeffneQuelle(quellpfad);
+    const QByteArray lokal = QFile::encodeName(ziel);
+    Deskriptor datei(::open(lokal.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!datei)
+        wirfSystemfehler(errno, "Datei anlegen");
+    int fehler = Dateiablage::kopiereInhalt(quelle.fd(), datei.fd());
+    if (fehler == 0 && datei.schliesse() != 0)
+        fehler = errno;
+    if (fehler != 0) {
+        ::unlink(lokal.constData());
+        wirfSystemfehler(fehler, "Datei kopieren");
+    }
+}
+
+// Takes a drop into the inbox: the id file first, then the content, each
+// under a hidden name until it is complete.
+void legeInsEingang(const QString &ordner, const QString &mandant, const QString &quellpfad, const QString &dateiname)
+{
+    std::error_code fehler;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(ordner).toStdString()), fehler);
+    if (fehler)
+        throw std::system_error(fehler, "Eingang anlegen");
+    Dateiablage::schreibe(ordner, Firma::kennungsdatei, mandant.toUtf8(), 0644, Dateiablage::Ziel::ersetzen);
+    const Deskriptor quelle = oeffneQuelle(quellpfad);
+    Dateiablage::kopiere(quelle.fd(), ordner, dateiname, 0644, Dateiablage::Ziel::nieErsetzen);
+}
+
+// The conflict copy in the downloads folder; best effort, never replacing a
+// file that is there.
+void legeKonfliktkopie(const QString &downloads, const QString &quellpfad, const QString &name)
+{
+    const Deskriptor quelle = Format::oeffne(quellpfad);
+    if (!quelle)
+        return;
+    for (int versuch = 0; versuch < maxKonfliktnamen; ++versuch) {
+        const QString kopie = Pfadname::sicher(QStringLiteral("quib Konfliktkopie ") + neueUuid().left(6)
+                                               + QLatin1Char(' ') + name);
+        const QByteArray lokal = QFile::encodeName(downloads + QLatin1Char('/') + kopie);
+        Deskriptor datei(::open(lokal.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!datei) {
+            if (errno == EEXIST)
+                continue;
+            return;
+        }
+        int fehler = Dateiablage::kopiereInhalt(quelle.fd(), datei.fd());
+        if (fehler == 0 && datei.schliesse() != 0)
+            fehler = errno;
+        // A half copy is worth nothing to the user.
+        if (fehler != 0)
+            ::unlink(lokal.constData());
+        return;
+    }
+}
+
+bool istOrdnertyp(const std::optional<QString> &typ)
+{
+    if (!typ)
+        return false;
+    if (*typ == ordnertyp)
+        return true;
+    static const QMimeDatabase datenbank;
+    const QMimeType mime = datenbank.mimeTypeForName(*typ);
+    return mime.isValid() && mime.inherits(ordnertyp);
+}
+
+} // namespace
 
 FileProviderExtension::FileProviderExtension(Einstellungen einstellungen)
     : einstellungen_(std::move(einstellungen)), arbeiter_(std::make_unique<QThreadPool>())
 {
     arbeiter_->setMaxThreadCount(1);
+    if (einstellungen_.abholordner.isEmpty())
+        einstellungen_.abholordner = QDir::tempPath();
     auto portal = std::make_unique<PortalClient>(PortalClient::standardBasis(), einstellungen_.sitzung);
     stand_ = std::make_shared<Ablagestand>(einstellungen_.mandant, std::move(portal), einstellungen_.tokenquelle);
 }
 
-FileProviderExtension::~FileProviderExtension() = default;
+FileProviderExtension::~FileProviderExtension()
+{
+    arbeiter_->waitForDone();
+}
 
 QCoro::Task<Element> FileProviderExtension::item(QString kennung)
 {
-    throw LaufwerkFehler(LaufwerkFehler::Art::keinElement, kennung);
-    co_return Element(Knoten{});
+    if (kennung == Element::papierkorb)
+        wirf(LaufwerkFehler::Art::keinElement, kennung);
+    const QString id = kennung == Element::wurzelbehaelter ? Knoten::wurzel : kennung;
+    const auto knoten = stand_->knoten().constFind(id);
+    if (knoten == stand_->knoten().constEnd())
+        wirf(LaufwerkFehler::Art::keinElement, kennung);
+    co_return Element(*knoten);
 }
 
 QCoro::Task<FileProviderExtension::Inhalt> FileProviderExtension::fetchContents(QString kennung)
 {
-    throw LaufwerkFehler(LaufwerkFehler::Art::keinElement, kennung);
-    co_return Inhalt{QString(), Element(Knoten{})};
+    // Copied before the first suspension.
+    const std::shared_ptr<Ablagestand> stand = stand_;
+    QThreadPool *const arbeiter = arbeiter_.get();
+    const QString mandant = einstellungen_.mandant;
+    const QString ziel = einstellungen_.abholordner + QLatin1Char('/') + neueUuid();
+
+    const auto gefunden = stand->knoten().constFind(kennung);
+    if (gefunden == stand->knoten().constEnd() || gefunden->ordner)
+        wirf(LaufwerkFehler::Art::keinElement, kennung);
+    const Knoten knoten = *gefunden;
+
+    if (!knoten.eintrag) {
+        const std::optional<QString> quelle = Ablagestand::eingangsdatei(mandant, knoten.id);
+        if (!quelle)
+            wirf(LaufwerkFehler::Art::nichtAngemeldet);
+        const QString quellpfad = *quelle;
+        QFuture<std::exception_ptr> kopiert = QtConcurrent::run(arbeiter, [quellpfad, ziel] {
+            return fange([&] { kopiereNeu(quellpfad, ziel); });
+        });
+        const std::exception_ptr fehler = co_await kopiert;
+        if (fehler)
+            std::rethrow_exception(fehler);
+        co_return Inhalt{ziel, Element(knoten)};
+    }
+
+    const std::optional<QString> token = stand->token();
+    if (!token)
+        wirf(LaufwerkFehler::Art::nichtAngemeldet);
+    const AblageEintrag eintrag = *knoten.eintrag;
+    try {
+        QCoro::Task<void> laden = stand->portal().original(eintrag.art, eintrag.id, *token, ziel);
+        co_await std::move(laden);
+    } catch (const ApiFehler &fehler) {
+        if (fehler.status == 401 || fehler.status == 403)
+            wirf(LaufwerkFehler::Art::nichtAngemeldet);
+        wirf(LaufwerkFehler::Art::nichtErreichbar);
+    }
+
+    if (eintrag.art == QLatin1String("beleg") && eintrag.sha256) {
+        QFuture<std::optional<QString>> berechnet = QtConcurrent::run(arbeiter, [ziel] { return Format::sha256(ziel); });
+        const std::optional<QString> pruefsumme = co_await berechnet;
+        if (!pruefsumme || *pruefsumme != *eintrag.sha256) {
+            ::unlink(QFile::encodeName(ziel).constData());
+            wirf(LaufwerkFehler::Art::nichtErreichbar);
+        }
+    }
+    co_return Inhalt{ziel, Element(knoten)};
 }
 
-QCoro::Task<Element> FileProviderExtension::createItem(Vorlage, std::optional<QString>)
+QCoro::Task<Element> FileProviderExtension::createItem(Vorlage vorlage, std::optional<QString> inhalt)
 {
-    throw LaufwerkFehler(LaufwerkFehler::Art::nichtUnterstuetzt);
-    co_return Element(Knoten{});
+    const std::shared_ptr<Ablagestand> stand = stand_;
+    QThreadPool *const arbeiter = arbeiter_.get();
+    const QString mandant = einstellungen_.mandant;
+
+    if (vorlage.parentItemIdentifier != Knoten::eingang || istOrdnertyp(vorlage.contentType) || !inhalt)
+        wirf(LaufwerkFehler::Art::nichtUnterstuetzt);
+    const std::optional<QString> eingang = Gemeinsam::eingang(mandant);
+    if (!eingang)
+        wirf(LaufwerkFehler::Art::nichtUnterstuetzt);
+
+    const QString uuid = neueUuid();
+    QString name = vorlage.filename;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    // The whole file name must stay one component; a long name is cut at
+    // its end, never in the id.
+    const QString dateiname = Pfadname::sicher(uuid + trenner + name);
+    const QString ordner = *eingang;
+    const QString quellpfad = *inhalt;
+    QFuture<std::exception_ptr> gelegt = QtConcurrent::run(arbeiter, [ordner, mandant, quellpfad, dateiname] {
+        return fange([&] { legeInsEingang(ordner, mandant, quellpfad, dateiname); });
+    });
+    const std::exception_ptr fehler = co_await gelegt;
+    if (fehler)
+        std::rethrow_exception(fehler);
+
+    stand->eingangNeu();
+    const QString id = QStringLiteral("neu:") + uuid;
+    const auto neu = stand->knoten().constFind(id);
+    if (neu != stand->knoten().constEnd())
+        co_return Element(*neu);
+    Knoten knoten;
+    knoten.id = id;
+    knoten.eltern = Knoten::eingang;
+    knoten.name = dateiname.mid(uuid.size() + trenner.size());
+    co_return Element(knoten);
 }
 
-QCoro::Task<void> FileProviderExtension::modifyItem(Element, std::optional<QString>)
+QCoro::Task<void> FileProviderExtension::modifyItem(Element element, std::optional<QString> inhalt)
 {
-    throw LaufwerkFehler(LaufwerkFehler::Art::nichtUnterstuetzt);
-    co_return;
+    if (inhalt) {
+        const QString downloads = einstellungen_.downloads
+            ? *einstellungen_.downloads
+            : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (!downloads.isEmpty()) {
+            const QString quellpfad = *inhalt;
+            const QString name = element.knoten().name;
+            QFuture<void> kopiert = QtConcurrent::run(arbeiter_.get(), [downloads, quellpfad, name] {
+                legeKonfliktkopie(downloads, quellpfad, name);
+            });
+            co_await kopiert;
+        }
+    }
+    wirf(LaufwerkFehler::Art::nichtUnterstuetzt);
 }
 
 void FileProviderExtension::deleteItem(QString)
 {
-    throw LaufwerkFehler(LaufwerkFehler::Art::nichtUnterstuetzt);
+    wirf(LaufwerkFehler::Art::nichtUnterstuetzt);
 }
 
 Aufzaehler FileProviderExtension::enumerator(QString behaelter) const
