@@ -1,0 +1,140 @@
+// The drive on a real FUSE mount, write side: files copied into "Eingang"
+// reach the inbox; every other change is refused and loses nothing.
+#include "hilfen/Einhaengung.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace quib;
+using quib::test::Einhaengung;
+
+class LaufwerkSchreibenTest : public QObject, public Einhaengung {
+    Q_OBJECT
+
+    QString dokument() const { return ziel() + QStringLiteral("/Belege/2024/05/2024-05-02 Bäcker.pdf"); }
+
+    QString lokaleDatei(const QString &name, const QByteArray &inhalt) const
+    {
+        const QString pfad = ordner->filePath(name);
+        QFile datei(pfad);
+        if (!datei.open(QIODevice::WriteOnly) || datei.write(inhalt) != inhalt.size())
+            return {};
+        return pfad;
+    }
+
+    QStringList inbox() const
+    {
+        return QDir(eingang()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    QByteArray lies(const QString &pfad) const
+    {
+        QFile datei(pfad);
+        return datei.open(QIODevice::ReadOnly) ? datei.readAll() : QByteArray("<unlesbar>");
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(richteEin());
+        Testportal::Dokument d;
+        d.name = QStringLiteral("scan.pdf");
+        d.mime = QStringLiteral("application/pdf");
+        d.datum = QStringLiteral("2024-05-02");
+        d.partner = QStringLiteral("Bäcker");
+        d.status = QStringLiteral("erledigt");
+        d.geaendert = QStringLiteral("2024-05-02T10:00:00Z");
+        d.inhalt = QByteArray("%PDF-1.4 alt");
+        portal->legeAb(firma, d);
+        QVERIFY(starte());
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+    }
+
+    void cleanup() { raeumeAuf(); }
+
+    void kopieInsEingang()
+    {
+        const QByteArray inhalt = QByteArray("%PDF-1.4 neu ").repeated(5000);
+        const QString quelle = lokaleDatei(QStringLiteral("Rechnung März.pdf"), inhalt);
+        const QString dort = ziel() + QStringLiteral("/Eingang/Rechnung März.pdf");
+        const Lauf lauf = fuehreAus(QStringLiteral("cp"), {quelle, dort});
+        QCOMPARE(lauf.code, 0);
+        QVERIFY2(lauf.fehler.isEmpty(), lauf.fehler.constData());
+
+        // The inbox takes the file once the writer has let go of it.
+        const QRegularExpression form(QStringLiteral(
+            "^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}__Rechnung März\\.pdf$"));
+        QTRY_COMPARE(inbox().size(), 2);
+        const QStringList namen = inbox();
+        QCOMPARE(namen.at(0), QStringLiteral(".quib"));
+        QVERIFY2(form.match(namen.at(1)).hasMatch(), qPrintable(namen.at(1)));
+        QCOMPARE(lies(eingang() + QLatin1Char('/') + namen.at(1)), inhalt);
+        QCOMPARE(lies(eingang() + QStringLiteral("/.quib")), mandant.toUtf8());
+
+        const Lauf liste = fuehreAus(QStringLiteral("ls"), {ziel() + QStringLiteral("/Eingang")});
+        QCOMPARE(liste.aus, QByteArray("Rechnung M\xc3\xa4rz.pdf\n"));
+        QCOMPARE(fuehreAus(QStringLiteral("cat"), {dort}).aus, inhalt);
+        // Nothing staged is left in the cache.
+        QCOMPARE(QDir(cache()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".schreibt")),
+                 QStringList());
+    }
+
+    void aenderungenAbgelehnt_data()
+    {
+        QTest::addColumn<QString>("programm");
+        QTest::addColumn<QStringList>("argumente");
+        const QString d = QStringLiteral("<dok>");
+        const QString z = QStringLiteral("<ziel>");
+        const QString q = QStringLiteral("<quelle>");
+        QTest::newRow("cp nach Belege") << "cp" << QStringList{q, z + QStringLiteral("/Belege/neu.pdf")};
+        QTest::newRow("cp in die Wurzel") << "cp" << QStringList{q, z + QStringLiteral("/neu.pdf")};
+        QTest::newRow("rm") << "rm" << QStringList{QStringLiteral("-f"), d};
+        QTest::newRow("mv") << "mv" << QStringList{d, z + QStringLiteral("/Belege/2024/05/anders.pdf")};
+        QTest::newRow("mv ins Eingang") << "mv" << QStringList{d, z + QStringLiteral("/Eingang/anders.pdf")};
+        QTest::newRow("mkdir") << "mkdir" << QStringList{z + QStringLiteral("/Eingang/Ordner")};
+        QTest::newRow("rmdir") << "rmdir" << QStringList{z + QStringLiteral("/Rechnungen")};
+        QTest::newRow("rm -rf") << "rm" << QStringList{QStringLiteral("-rf"), z + QStringLiteral("/Belege")};
+        QTest::newRow("chmod") << "chmod" << QStringList{QStringLiteral("644"), d};
+        QTest::newRow("touch") << "touch" << QStringList{d};
+        QTest::newRow("ln -s") << "ln" << QStringList{QStringLiteral("-s"), d, z + QStringLiteral("/Eingang/verweis")};
+    }
+
+    void aenderungenAbgelehnt()
+    {
+        QFETCH(QString, programm);
+        QFETCH(QStringList, argumente);
+        const QString quelle = lokaleDatei(QStringLiteral("neu.pdf"), "%PDF-1.4 x");
+        for (QString &a : argumente)
+            a.replace(QStringLiteral("<dok>"), dokument())
+                .replace(QStringLiteral("<ziel>"), ziel())
+                .replace(QStringLiteral("<quelle>"), quelle);
+        const Lauf lauf = fuehreAus(programm, argumente);
+        QVERIFY(!lauf.abgebrochen);
+        QVERIFY(lauf.code != 0);
+        QVERIFY2(lauf.fehler.contains("Operation not permitted"), lauf.fehler.constData());
+        // Nothing lost, nothing added.
+        QCOMPARE(fuehreAus(QStringLiteral("cat"), {dokument()}).aus, QByteArray("%PDF-1.4 alt"));
+        const Lauf alles = fuehreAus(QStringLiteral("find"), {ziel()});
+        QCOMPARE(QString::fromUtf8(alles.aus).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 8);
+        QCOMPARE(inbox(), QStringList());
+    }
+
+    void schreibenInsDokument()
+    {
+        const QString quelle = lokaleDatei(QStringLiteral("geaendert.pdf"), "%PDF-1.4 geaendert");
+        const Lauf lauf = fuehreAus(QStringLiteral("cp"), {quelle, dokument()});
+        QCOMPARE(lauf.code, 1);
+        QVERIFY2(lauf.fehler.contains("Operation not permitted"), lauf.fehler.constData());
+        const QStringList kopien = QDir(downloads()).entryList(QDir::Files);
+        QCOMPARE(kopien.size(), 1);
+        const QRegularExpression form(QStringLiteral("^quib Konfliktkopie .{6} 2024-05-02 Bäcker\\.pdf$"));
+        QVERIFY2(form.match(kopien.first()).hasMatch(), qPrintable(kopien.first()));
+        QCOMPARE(lies(downloads() + QLatin1Char('/') + kopien.first()), QByteArray("%PDF-1.4 geaendert"));
+        QCOMPARE(fuehreAus(QStringLiteral("cat"), {dokument()}).aus, QByteArray("%PDF-1.4 alt"));
+    }
+};
+
+QTEST_GUILESS_MAIN(LaufwerkSchreibenTest)
+#include "LaufwerkSchreibenTest.moc"

@@ -1,0 +1,152 @@
+// The drive program as a whole: its control socket, changes made known by
+// "melde", and clean or crashed ends.
+#include "hilfen/Einhaengung.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace quib;
+using quib::test::Einhaengung;
+
+class LaufwerkSteuerungTest : public QObject, public Einhaengung {
+    Q_OBJECT
+
+    static Testportal::Dokument beleg(const QString &partner)
+    {
+        Testportal::Dokument d;
+        d.name = QStringLiteral("scan.pdf");
+        d.mime = QStringLiteral("application/pdf");
+        d.datum = QStringLiteral("2024-05-02");
+        d.partner = partner;
+        d.status = QStringLiteral("erledigt");
+        d.inhalt = partner.toUtf8();
+        return d;
+    }
+
+    QByteArray monat() const
+    {
+        return fuehreAus(QStringLiteral("ls"), {ziel() + QStringLiteral("/Belege/2024/05")}).aus;
+    }
+
+private slots:
+    void init() { QVERIFY(richteEin()); }
+    void cleanup() { raeumeAuf(); }
+
+    void meldeZeigtNeuesUndEntferntes()
+    {
+        const qint64 alt = portal->legeAb(firma, beleg(QStringLiteral("Alt")));
+        QVERIFY(starte());
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+        QCOMPARE(monat(), QByteArray("2024-05-02 Alt.pdf\n"));
+        const QString altPfad = ziel() + QStringLiteral("/Belege/2024/05/2024-05-02 Alt.pdf");
+        QCOMPARE(fuehreAus(QStringLiteral("cat"), {altPfad}).aus, QByteArray("Alt"));
+
+        portal->legeAb(firma, beleg(QStringLiteral("Neu")));
+        QVERIFY(portal->entferne(firma, QStringLiteral("beleg"), alt));
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+        QCOMPARE(monat(), QByteArray("2024-05-02 Neu.pdf\n"));
+        const Lauf weg = fuehreAus(QStringLiteral("stat"), {altPfad});
+        QCOMPARE(weg.code, 1);
+        QVERIFY2(weg.fehler.contains("No such file or directory"), weg.fehler.constData());
+    }
+
+    void statusUndUnbekanntes()
+    {
+        QVERIFY(starte());
+        QCOMPARE(sende("status"), QByteArray("bereit"));
+        QCOMPARE(sende("was"), QByteArray("unbekannt"));
+        // A line without end, far too long: no answer, the drive goes on.
+        QLocalSocket verbindung;
+        verbindung.connectToServer(socket());
+        QVERIFY(verbindung.waitForConnected(2000));
+        verbindung.write(QByteArray(100000, 'x'));
+        verbindung.waitForBytesWritten(2000);
+        QTRY_COMPARE(verbindung.state(), QLocalSocket::UnconnectedState);
+        QCOMPARE(verbindung.readAll(), QByteArray());
+        QCOMPARE(sende("status"), QByteArray("bereit"));
+    }
+
+    void socketNurFuerDenNutzer()
+    {
+        QVERIFY(starte());
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(QFileInfo(socket()).absolutePath()).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0700);
+    }
+
+    void endeHaengtAus_data()
+    {
+        QTest::addColumn<bool>("signal");
+        QTest::newRow("stopp") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
+
+    void endeHaengtAus()
+    {
+        QFETCH(bool, signal);
+        QVERIFY(starte());
+        QVERIFY(eingehaengt(ziel()));
+        if (signal) {
+            prozess->terminate();
+            QVERIFY(prozess->waitForFinished(20000));
+            QCOMPARE(prozess->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(prozess->exitCode(), 0);
+            prozess.reset();
+        } else {
+            QVERIFY(stoppe());
+        }
+        QVERIFY(!eingehaengt(ziel()));
+        QVERIFY(!QFile::exists(socket()));
+    }
+
+    void nachKill9StartetNeu()
+    {
+        portal->legeAb(firma, beleg(QStringLiteral("Alt")));
+        QVERIFY(starte());
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+        toete();
+        QVERIFY(eingehaengt(ziel()));
+        const Lauf tot = fuehreAus(QStringLiteral("ls"), {ziel()});
+        QVERIFY(tot.fehler.contains("Transport endpoint is not connected"));
+
+        QVERIFY(starte());
+        // The filing cache shows the tree before any request.
+        QCOMPARE(monat(), QByteArray("2024-05-02 Alt.pdf\n"));
+    }
+
+    void nichtUeberVolleOrdner()
+    {
+        QFile fremd(ziel() + QStringLiteral("/fremd.txt"));
+        QVERIFY(fremd.open(QIODevice::WriteOnly));
+        fremd.close();
+        QVERIFY(!starte());
+        QCOMPARE(prozess->exitCode(), 1);
+        QVERIFY(!eingehaengt(ziel()));
+        QVERIFY(QFile::exists(fremd.fileName()));
+    }
+
+    void falscheAufrufe_data()
+    {
+        QTest::addColumn<QStringList>("argumente");
+        QTest::newRow("ohne Ziel") << QStringList{QStringLiteral("--mandant"), QStringLiteral("a")};
+        QTest::newRow("Mandant mit /")
+            << QStringList{QStringLiteral("--mandant"), QStringLiteral("a/b"), QStringLiteral("--ziel"), QStringLiteral("x")};
+        QTest::newRow("Mandant ..")
+            << QStringList{QStringLiteral("--mandant"), QStringLiteral(".."), QStringLiteral("--ziel"), QStringLiteral("x")};
+    }
+
+    void falscheAufrufe()
+    {
+        QFETCH(QStringList, argumente);
+        const Lauf lauf = fuehreAus(QStringLiteral(QUIB_LAUFWERK), argumente);
+        QCOMPARE(lauf.code, 2);
+        QVERIFY(!lauf.fehler.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(LaufwerkSteuerungTest)
+#include "LaufwerkSteuerungTest.moc"
