@@ -54,13 +54,16 @@ Laufwerk::Laufwerk(FileProviderExtension &erweiterung, Inhaltscache &cache, QObj
 {
 }
 
+// The session may be gone already: it ends itself when it is destroyed.
 Laufwerk::~Laufwerk()
 {
-    beende();
+    beendet_ = true;
 }
 
 void Laufwerk::beende()
 {
+    if (beendet_)
+        return;
     beendet_ = true;
     if (sitzung_)
         sitzung_->beende();
