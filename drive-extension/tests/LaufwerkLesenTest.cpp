@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSet>
 #include <QTest>
 
 using namespace quib;
@@ -134,6 +135,35 @@ private slots:
         QCOMPARE(holungen(), 2);
         // The older version has left the cache.
         QCOMPARE(cachedateien().size(), 1);
+    }
+
+    void feindlicheNamenWerdenSicher()
+    {
+        // "/" in a name, a name far beyond 255 bytes, and two spellings of
+        // one name (composed and decomposed) in one month.
+        portal->legeAb(firma, beleg(QStringLiteral("A/B"), "schraeg"));
+        portal->legeAb(firma, beleg(QString(300, QChar(0x00e4)), "lang"));
+        portal->legeAb(firma, beleg(QStringLiteral("Ba\u0308cker"), "zerlegt"));
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+        const Lauf lauf = fuehreAus(QStringLiteral("ls"), {ziel() + QStringLiteral("/Belege/2024/05")});
+        QCOMPARE(lauf.code, 0);
+        const QList<QByteArray> namen = lauf.aus.split('\n');
+        QCOMPARE(namen.size(), 5); // four names and the empty rest
+        QSet<QByteArray> inhalte;
+        for (const QByteArray &name : namen) {
+            if (name.isEmpty())
+                continue;
+            QVERIFY(name.size() <= 255);
+            const Lauf gelesen = fuehreAus(QStringLiteral("cat"),
+                                          {ziel() + QStringLiteral("/Belege/2024/05/") + QString::fromUtf8(name)});
+            QCOMPARE(gelesen.code, 0);
+            inhalte.insert(gelesen.aus);
+        }
+        QCOMPARE(inhalte, (QSet<QByteArray>{QByteArray(3000, 'a'), "schraeg", "lang", "zerlegt"}));
+        QVERIFY(lauf.aus.contains("2024-05-02 A-B.pdf\n"));
+        // The twin is told apart by a clash number.
+        QVERIFY(lauf.aus.contains("2024-05-02 B\xc3\xa4" "cker.pdf\n"));
+        QVERIFY2(lauf.aus.contains("2024-05-02 B\xc3\xa4" "cker ("), lauf.aus.constData());
     }
 
     void fehlerBeimHolen_data()

@@ -1,11 +1,14 @@
 // The drive on a real FUSE mount, write side: files copied into "Eingang"
 // reach the inbox; every other change is refused and loses nothing.
 #include "hilfen/Einhaengung.h"
+#include "hilfen/KleinesDateisystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <memory>
 
 using namespace quib;
 using quib::test::Einhaengung;
@@ -28,6 +31,9 @@ class LaufwerkSchreibenTest : public QObject, public Einhaengung {
     {
         return QDir(eingang()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
+
+    // A full disk under the drive's cache while it is written to.
+    std::unique_ptr<KleinesDateisystem> klein;
 
     QByteArray lies(const QString &pfad) const
     {
@@ -52,7 +58,12 @@ private slots:
         QCOMPARE(sende("melde"), QByteArray("ok"));
     }
 
-    void cleanup() { raeumeAuf(); }
+    void cleanup()
+    {
+        stoppe();
+        klein.reset();
+        raeumeAuf();
+    }
 
     void kopieInsEingang()
     {
@@ -79,6 +90,31 @@ private slots:
         // Nothing staged is left in the cache.
         QCOMPARE(QDir(cache()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".schreibt")),
                  QStringList());
+    }
+
+    void volleFestplatteBeimSchreiben()
+    {
+        // The drive stages into its cache folder; here that is 64 KiB.
+        QVERIFY(stoppe());
+        QVERIFY(QDir().mkpath(cache()));
+        klein = std::make_unique<KleinesDateisystem>(cache(), 64 * 1024);
+        if (!klein->da())
+            QSKIP("no tmpfs without root");
+        QVERIFY(starte());
+        const QString gross = lokaleDatei(QStringLiteral("gross.pdf"), QByteArray(1024 * 1024, 'g'));
+        const Lauf voll = fuehreAus(QStringLiteral("cp"), {gross, ziel() + QStringLiteral("/Eingang/gross.pdf")});
+        QCOMPARE(voll.code, 1);
+        QVERIFY2(voll.fehler.contains("No space left on device"), voll.fehler.constData());
+
+        // A small file after it gets through; by then the drive has let the
+        // large one go, and nothing of it reached the inbox.
+        const QString klein_ = lokaleDatei(QStringLiteral("klein.pdf"), "%PDF-1.4 klein");
+        QCOMPARE(fuehreAus(QStringLiteral("cp"), {klein_, ziel() + QStringLiteral("/Eingang/klein.pdf")}).code, 0);
+        QTRY_COMPARE(inbox().size(), 2);
+        QVERIFY(inbox().at(1).endsWith(QStringLiteral("__klein.pdf")));
+        QCOMPARE(fuehreAus(QStringLiteral("ls"), {ziel() + QStringLiteral("/Eingang")}).aus, QByteArray("klein.pdf\n"));
+        QVERIFY(stoppe());
+        QCOMPARE(QDir(cache()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void aenderungenAbgelehnt_data()
