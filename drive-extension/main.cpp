@@ -55,6 +55,12 @@ int main(int argc, char **argv)
     }
     const auto &optionen = std::get<quib::Laufwerksoptionen>(gelesen);
 
+    // One drive per company: a second one would share the first's cache.
+    const QString socket = quib::Steuerstelle::pfadFuer(optionen.mandant);
+    if (quib::Steuerstelle::belegt(socket)) {
+        meldeFehler(QStringLiteral("Für diese Firma läuft schon ein Laufwerk."));
+        return 1;
+    }
     if (!quib::Einhaengepunkt::raeumeAuf(optionen.ziel)) {
         meldeFehler(QStringLiteral("Die alte Einhängung lässt sich nicht lösen."));
         return 1;
@@ -103,7 +109,7 @@ int main(int argc, char **argv)
             }
             co_return QByteArrayLiteral("unbekannt");
         });
-        if (const std::optional<QString> grund = steuerung.lausche(quib::Steuerstelle::pfadFuer(optionen.mandant))) {
+        if (const std::optional<QString> grund = steuerung.lausche(socket)) {
             meldeFehler(*grund);
             laufwerk.beende();
             return 1;

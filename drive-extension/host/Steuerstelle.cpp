@@ -64,12 +64,20 @@ QString Steuerstelle::pfadFuer(const QString &mandant)
     return laufzeit + QStringLiteral("/quib/laufwerk-") + mandant + QStringLiteral(".sock");
 }
 
+bool Steuerstelle::belegt(const QString &pfad)
+{
+    QLocalSocket probe;
+    probe.connectToServer(pfad);
+    return probe.waitForConnected(1000);
+}
+
 std::optional<QString> Steuerstelle::lausche(const QString &pfad)
 {
     if (auto fehler = richteOrdnerEin(QFileInfo(pfad).absolutePath()))
         return fehler;
-    // A socket file left by a drive that died; a live drive for the same
-    // company would already have failed on the non-empty mount folder.
+    // A socket file left by a drive that died.
+    if (belegt(pfad))
+        return QStringLiteral("Für diese Firma läuft schon ein Laufwerk.");
     QLocalServer::removeServer(pfad);
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);

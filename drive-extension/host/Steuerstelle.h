@@ -32,6 +32,9 @@ public:
     // $XDG_RUNTIME_DIR/quib/laufwerk-<mandant>.sock
     static QString pfadFuer(const QString &mandant);
 
+    // True when a live drive answers at `pfad`: the company has its drive.
+    static bool belegt(const QString &pfad);
+
     // Creates the folder (0700, ours), removes a leftover socket and
     // listens; a German reason when that fails.
     std::optional<QString> lausche(const QString &pfad);

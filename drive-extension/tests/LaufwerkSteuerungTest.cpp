@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -127,6 +129,21 @@ private slots:
         QCOMPARE(prozess->exitCode(), 1);
         QVERIFY(!eingehaengt(ziel()));
         QVERIFY(QFile::exists(fremd.fileName()));
+    }
+
+    void zweitesLaufwerkDerFirmaWirdAbgewiesen()
+    {
+        QVERIFY(starte());
+        const QString anderes = ordner->filePath(QStringLiteral("anderes"));
+        QVERIFY(QDir().mkpath(anderes));
+        QProcess zweites;
+        QProcessEnvironment umgebung = prozess->processEnvironment();
+        zweites.setProcessEnvironment(umgebung);
+        zweites.start(QStringLiteral(QUIB_LAUFWERK), {QStringLiteral("--mandant"), mandant, QStringLiteral("--ziel"), anderes});
+        QVERIFY(zweites.waitForFinished(20000));
+        QCOMPARE(zweites.exitCode(), 1);
+        QVERIFY(!eingehaengt(anderes));
+        QCOMPARE(sende("status"), QByteArray("bereit"));
     }
 
     void falscheAufrufe_data()
