@@ -8,6 +8,7 @@
 #include "EinAusgabe.h"
 #include "Text.h"
 #include "ablage/JsonText.h"
+#include "ablage/Pfadname.h"
 #include "upload/ApiFehler.h"
 #include "upload/Gemeinsam.h"
 
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QSet>
 #include <QStringDecoder>
 #include <QtConcurrent>
 
@@ -102,6 +104,52 @@ void schreibeCache(const QString &pfad, const Ablagestand::Gespeichert &gespeich
     } catch (const std::system_error &) {
         // The next successful refresh writes it again.
     }
+}
+
+// A name that is no safe path component, or that has no UTF-8 form (a lone
+// surrogate from the portal's JSON), cannot become a file name that leads
+// back to its node: such a node is not shown, nor anything below it.
+bool darstellbar(const QString &name)
+{
+    if (!Pfadname::istSicher(name))
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+void lasseUnsichereWeg(QHash<QString, Knoten> &baum)
+{
+    QSet<QString> weg;
+    for (auto it = baum.cbegin(); it != baum.cend(); ++it) {
+        if (it.key() != Knoten::wurzel && !darstellbar(it->name))
+            weg.insert(it.key());
+    }
+    if (weg.isEmpty())
+        return;
+    // The tree is at most a few levels deep; the walk up is bounded all the same.
+    constexpr int maxTiefe = 16;
+    QStringList entfernen;
+    for (auto it = baum.cbegin(); it != baum.cend(); ++it) {
+        QString id = it.key();
+        for (int schritt = 0; schritt < maxTiefe && id != Knoten::wurzel; ++schritt) {
+            if (weg.contains(id)) {
+                entfernen.append(it.key());
+                break;
+            }
+            const auto eltern = baum.constFind(id);
+            if (eltern == baum.cend())
+                break;
+            id = eltern->eltern;
+        }
+    }
+    for (const QString &id : std::as_const(entfernen))
+        baum.remove(id);
 }
 
 [[noreturn]] void wirf(LaufwerkFehler::Art art)
@@ -211,6 +259,7 @@ void Ablagestand::ladeCache()
 void Ablagestand::baue()
 {
     QHash<QString, Knoten> neu = Ablagebaum::knoten(eintraege_.values(), eingangsdateien(mandant_));
+    lasseUnsichereWeg(neu);
     if (!neu.contains(Knoten::wurzel)) {
         const auto wurzel = knoten_.constFind(Knoten::wurzel);
         neu.insert(Knoten::wurzel, wurzel != knoten_.constEnd() ? *wurzel : wurzelknoten());
