@@ -77,10 +77,11 @@ private slots:
         // The inbox takes the file once the writer has let go of it.
         const QRegularExpression form(QStringLiteral(
             "^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}__Rechnung März\\.pdf$"));
-        QTRY_COMPARE(inbox().size(), 2);
+        // While it is written the inbox holds a hidden temporary file; at
+        // the end only the id file and the inbox file are left.
+        QTRY_VERIFY2(inbox().size() == 2 && inbox().at(0) == u".quib" && form.match(inbox().at(1)).hasMatch(),
+                     qPrintable(inbox().join(QLatin1Char('|'))));
         const QStringList namen = inbox();
-        QCOMPARE(namen.at(0), QStringLiteral(".quib"));
-        QVERIFY2(form.match(namen.at(1)).hasMatch(), qPrintable(namen.at(1)));
         QCOMPARE(lies(eingang() + QLatin1Char('/') + namen.at(1)), inhalt);
         QCOMPARE(lies(eingang() + QStringLiteral("/.quib")), mandant.toUtf8());
 
@@ -110,8 +111,8 @@ private slots:
         // large one go, and nothing of it reached the inbox.
         const QString klein_ = lokaleDatei(QStringLiteral("klein.pdf"), "%PDF-1.4 klein");
         QCOMPARE(fuehreAus(QStringLiteral("cp"), {klein_, ziel() + QStringLiteral("/Eingang/klein.pdf")}).code, 0);
-        QTRY_COMPARE(inbox().size(), 2);
-        QVERIFY(inbox().at(1).endsWith(QStringLiteral("__klein.pdf")));
+        QTRY_VERIFY2(inbox().size() == 2 && inbox().at(0) == u".quib" && inbox().at(1).endsWith(u"__klein.pdf"),
+                     qPrintable(inbox().join(QLatin1Char('|'))));
         QCOMPARE(fuehreAus(QStringLiteral("ls"), {ziel() + QStringLiteral("/Eingang")}).aus, QByteArray("klein.pdf\n"));
         QVERIFY(stoppe());
         QCOMPARE(QDir(cache()).entryList(QDir::Files | QDir::Hidden), QStringList());
