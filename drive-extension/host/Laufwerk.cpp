@@ -114,7 +114,24 @@ std::optional<Knoten> Laufwerk::kind(const QString &elternId, const QByteArray &
 
 // --- attributes ---
 
-struct stat Laufwerk::attributeVon(const Element &element, Inodetabelle::Nummer inode) const
+qint64 Laufwerk::groesseOhneAngabe(const Knoten &knoten)
+{
+    const auto bekannt = groessen_.constFind(knoten.id);
+    if (bekannt != groessen_.cend())
+        return *bekannt;
+    // A file waiting in the inbox has no size of the portal's; its own
+    // never changes once the drive has written it.
+    if (knoten.eintrag || knoten.eltern != Knoten::eingang)
+        return 0;
+    const std::optional<QString> pfad = Ablagestand::eingangsdatei(erweiterung_.mandant(), knoten.id);
+    struct stat datei {};
+    if (!pfad || ::stat(QFile::encodeName(*pfad).constData(), &datei) != 0)
+        return 0;
+    groessen_.insert(knoten.id, qint64(datei.st_size));
+    return qint64(datei.st_size);
+}
+
+struct stat Laufwerk::attributeVon(const Element &element, Inodetabelle::Nummer inode)
 {
     struct stat info {};
     info.st_ino = inode;
@@ -132,7 +149,7 @@ struct stat Laufwerk::attributeVon(const Element &element, Inodetabelle::Nummer 
         if (const std::optional<qint64> groesse = element.documentSize())
             info.st_size = off_t(*groesse);
         else
-            info.st_size = off_t(groessen_.value(knoten.id, 0));
+            info.st_size = off_t(groesseOhneAngabe(knoten));
         info.st_blocks = (info.st_size + 511) / 512;
     }
     const timespec zeit = zeitVon(element.contentModificationDate());

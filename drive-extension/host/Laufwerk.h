@@ -122,7 +122,10 @@ private:
     // The child of a folder by name in the tree held now.
     std::optional<Knoten> kind(const QString &elternId, const QByteArray &name);
     void baueIndex();
-    struct stat attributeVon(const Element &element, Inodetabelle::Nummer inode) const;
+    struct stat attributeVon(const Element &element, Inodetabelle::Nummer inode);
+    // The size of a file whose item names none: known from its fetch, or
+    // read from the inbox; 0 when neither tells.
+    qint64 groesseOhneAngabe(const Knoten &knoten);
     struct stat attributeVon(const Entstehend &datei, Inodetabelle::Nummer inode) const;
     fuse_entry_param eintragVon(const Element &element);
     void merke(const Element &element, Inodetabelle::Nummer inode);

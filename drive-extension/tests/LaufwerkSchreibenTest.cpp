@@ -88,6 +88,11 @@ private slots:
         const Lauf liste = fuehreAus(QStringLiteral("ls"), {ziel() + QStringLiteral("/Eingang")});
         QCOMPARE(liste.aus, QByteArray("Rechnung M\xc3\xa4rz.pdf\n"));
         QCOMPARE(fuehreAus(QStringLiteral("cat"), {dort}).aus, inhalt);
+        // A new drive knows its size from the inbox, before any read.
+        QVERIFY(stoppe());
+        QVERIFY(starte());
+        const Lauf groesse = fuehreAus(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%s|%a"), dort});
+        QCOMPARE(groesse.aus.trimmed(), QByteArray::number(inhalt.size()) + "|444");
         // Nothing staged is left in the cache.
         QCOMPARE(QDir(cache()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".schreibt")),
                  QStringList());
