@@ -105,6 +105,22 @@ private slots:
         QVERIFY(!QFile::exists(socket()));
     }
 
+    void stoppWaehrendEinDownloadHaengt()
+    {
+        portal->legeAb(firma, beleg(QStringLiteral("Alt")));
+        QVERIFY(starte());
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+        portal->stoere(QStringLiteral("belege/*/original"), Testportal::Stoerung::verzoegerung(15000));
+        QProcess leser;
+        leser.start(QStringLiteral("cat"), {ziel() + QStringLiteral("/Belege/2024/05/2024-05-02 Alt.pdf")});
+        QVERIFY(leser.waitForStarted());
+        QTRY_COMPARE(portal->anfragen(QStringLiteral("belege/*/original")).size(), 1);
+        QVERIFY(stoppe());
+        QVERIFY(leser.waitForFinished(20000));
+        QVERIFY(leser.exitCode() != 0);
+        QVERIFY(!eingehaengt(ziel()));
+    }
+
     void nachKill9StartetNeu()
     {
         portal->legeAb(firma, beleg(QStringLiteral("Alt")));
