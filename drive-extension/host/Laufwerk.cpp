@@ -49,7 +49,7 @@ std::optional<QString> alsUtf8(const QByteArray &name)
 } // namespace
 
 Laufwerk::Laufwerk(FileProviderExtension &erweiterung, Inhaltscache &cache, QObject *eltern)
-    : QObject(eltern), erweiterung_(erweiterung), cache_(cache),
+    : QObject(eltern), erweiterung_(erweiterung), cache_(cache), platzOrdner_(QFile::encodeName(cache.ordner())),
       benachrichtiger_(std::make_unique<Benachrichtiger>())
 {
 }

@@ -42,6 +42,10 @@ public:
     Laufwerk(FileProviderExtension &erweiterung, Inhaltscache &cache, QObject *eltern = nullptr);
     ~Laufwerk() override;
 
+    // The cache folder: files written into the drive are staged there, so
+    // its file system's free space is the drive's.
+    const QByteArray &platzOrdner() const { return platzOrdner_; }
+
     // The request table; the session's user data must be this object.
     static const fuse_lowlevel_ops &anfragen();
 
@@ -142,6 +146,7 @@ private:
 
     FileProviderExtension &erweiterung_;
     Inhaltscache &cache_;
+    const QByteArray platzOrdner_;
     FuseSitzung *sitzung_ = nullptr;
     Inodetabelle inodes_;
     bool beendet_ = false;

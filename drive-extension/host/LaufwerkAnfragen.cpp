@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace quib {
@@ -217,6 +218,18 @@ void rmdir(fuse_req_t anfrage, fuse_ino_t eltern, const char *name)
     weiter(anfrage, [anfrage, eltern, kopie] { laufwerkVon(anfrage).entferne(anfrage, eltern, kopie); });
 }
 
+void statfs(fuse_req_t anfrage, fuse_ino_t)
+{
+    // File managers check the free space before they copy into "Eingang".
+    struct statvfs platz {};
+    if (::statvfs(laufwerkVon(anfrage).platzOrdner().constData(), &platz) != 0) {
+        fuse_reply_err(anfrage, errno);
+        return;
+    }
+    platz.f_namemax = 255;
+    fuse_reply_statfs(anfrage, &platz);
+}
+
 fuse_lowlevel_ops baueTabelle()
 {
     fuse_lowlevel_ops tabelle{};
@@ -242,6 +255,7 @@ fuse_lowlevel_ops baueTabelle()
     tabelle.releasedir = releasedir;
     tabelle.create = create;
     tabelle.readdirplus = readdirplus;
+    tabelle.statfs = statfs;
     return tabelle;
 }
 

@@ -123,6 +123,15 @@ private slots:
         QCOMPARE(QDir(cache()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
+    void freierPlatzIstDerDesCaches()
+    {
+        const Lauf laufwerk = fuehreAus(QStringLiteral("stat"), {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("%S %b"), ziel()});
+        const Lauf darunter = fuehreAus(QStringLiteral("stat"), {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("%S %b"), cache()});
+        QCOMPARE(laufwerk.code, 0);
+        QCOMPARE(laufwerk.aus, darunter.aus);
+        QVERIFY(!laufwerk.aus.startsWith("0 ") && !laufwerk.aus.endsWith(" 0\n"));
+    }
+
     void aenderungenAbgelehnt_data()
     {
         QTest::addColumn<QString>("programm");
