@@ -206,9 +206,10 @@ QByteArray Ablagestand::Gespeichert::alsJson() const
 
 Ablagestand::Ablagestand(QString mandant, std::unique_ptr<PortalClient> portal, Tokenquelle tokenquelle)
     : mandant_(std::move(mandant)), portal_(std::move(portal)), tokenquelle_(std::move(tokenquelle)),
-      schreiber_(std::make_unique<QThreadPool>())
+      schreiber_(std::make_unique<QThreadPool>()), leser_(std::make_unique<QThreadPool>())
 {
     schreiber_->setMaxThreadCount(1);
+    leser_->setMaxThreadCount(1);
     knoten_.insert(Knoten::wurzel, wurzelknoten());
     ladeCache();
     baue();
@@ -219,6 +220,7 @@ Ablagestand::~Ablagestand()
 {
     // A cache write still queued finishes before the state goes.
     schreiber_->waitForDone();
+    leser_->waitForDone();
 }
 
 Knoten Ablagestand::wurzelknoten()
@@ -285,7 +287,8 @@ Ablagestand::Aenderung Ablagestand::vergleiche(const QHash<QString, Knoten> &alt
 
 QCoro::Task<Ablagestand::Aenderung> Ablagestand::aktualisiere()
 {
-    const std::optional<QString> schluessel = token();
+    QCoro::Task<std::optional<QString>> gelesen = holeToken();
+    const std::optional<QString> schluessel = co_await std::move(gelesen);
     if (!schluessel)
         wirf(LaufwerkFehler::Art::nichtAngemeldet);
 
@@ -415,6 +418,16 @@ std::optional<QList<Eingangsfund>> listeEingang(const QString &mandant)
 }
 
 } // namespace
+
+QCoro::Task<std::optional<QString>> Ablagestand::holeToken() const
+{
+    const Tokenquelle quelle = tokenquelle_;
+    const QString mandant = mandant_;
+    QFuture<std::optional<QString>> gelesen = QtConcurrent::run(leser_.get(), [quelle, mandant] {
+        return quelle ? quelle(mandant) : Gemeinsam::liesToken(mandant);
+    });
+    co_return co_await gelesen;
+}
 
 QList<Ablagestand::Eingangsdatei> Ablagestand::eingangsdateien(const QString &mandant)
 {

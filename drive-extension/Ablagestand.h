@@ -83,6 +83,9 @@ public:
 
     // The company's access token; none when the keyring holds none.
     std::optional<QString> token() const;
+    // The same, read on a worker thread: a keyring that is slow to answer
+    // holds up no other request of the drive meanwhile.
+    QCoro::Task<std::optional<QString>> holeToken() const;
 
     // The files waiting in the company's inbox as (node id, name): regular
     // files whose name does not begin with "." and is valid UTF-8, in
@@ -111,6 +114,8 @@ private:
     // Writes the cache file away from the event loop, one write at a time,
     // in the order the refreshes finished.
     std::unique_ptr<QThreadPool> schreiber_;
+    // Asks the keyring away from the event loop.
+    std::unique_ptr<QThreadPool> leser_;
 };
 
 } // namespace quib

@@ -198,7 +198,8 @@ QCoro::Task<FileProviderExtension::Inhalt> FileProviderExtension::fetchContents(
         co_return Inhalt{ziel, Element(knoten)};
     }
 
-    const std::optional<QString> token = stand->token();
+    QCoro::Task<std::optional<QString>> gelesen = stand->holeToken();
+    const std::optional<QString> token = co_await std::move(gelesen);
     if (!token)
         wirf(LaufwerkFehler::Art::nichtAngemeldet);
     const AblageEintrag eintrag = *knoten.eintrag;

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QtTest/QtTest>
 
 #include <fcntl.h>
@@ -109,6 +110,24 @@ private slots:
         QCOMPARE(stand->zaehler(), 0);
         QVERIFY(u.portal.anfragen(QStringLiteral("ablage")).isEmpty());
         QVERIFY(!QFileInfo::exists(u.cache()));
+    }
+
+    void tokenWirdAbseitsGelesen()
+    {
+        Laufwerksumgebung u;
+        QVERIFY(u.bereit());
+        // Written on the reading thread, read here only after the read ended.
+        auto faden = std::make_shared<QThread *>(nullptr);
+        const QString token = u.token;
+        const auto stand = std::make_shared<Ablagestand>(u.mandant, std::make_unique<PortalClient>(),
+                                                         [faden, token](const QString &) {
+                                                             *faden = QThread::currentThread();
+                                                             return std::optional<QString>(token);
+                                                         });
+        warte(stand->aktualisiere());
+        QVERIFY(*faden != nullptr);
+        QVERIFY(*faden != QThread::currentThread());
+        QCOMPARE(u.portal.anfragen(QStringLiteral("ablage")).size(), 1);
     }
 
     void cache_data()
