@@ -98,6 +98,23 @@ private slots:
                  QStringList());
     }
 
+    void zeitenUndModusBeimKopierenWerdenHingenommen()
+    {
+        // File managers set times and modes on the copy before they close it.
+        const QString quelle = lokaleDatei(QStringLiteral("alt.pdf"), "%PDF-1.4 alt");
+        const Lauf lauf = fuehreAus(QStringLiteral("cp"), {QStringLiteral("--preserve=mode,timestamps"), quelle,
+                                                           ziel() + QStringLiteral("/Eingang/alt.pdf")});
+        QCOMPARE(lauf.code, 0);
+        QVERIFY2(lauf.fehler.isEmpty(), lauf.fehler.constData());
+        QTRY_VERIFY2(inbox().size() == 2 && inbox().at(1).endsWith(u"__alt.pdf"),
+                     qPrintable(inbox().join(QLatin1Char('|'))));
+        // Once taken, the file is like any other: no more changes.
+        QVERIFY(stoppe());
+        QVERIFY(starte());
+        const Lauf spaeter = fuehreAus(QStringLiteral("touch"), {ziel() + QStringLiteral("/Eingang/alt.pdf")});
+        QVERIFY(spaeter.fehler.contains("Operation not permitted"));
+    }
+
     void volleFestplatteBeimSchreiben()
     {
         // The drive stages into its cache folder; here that is 64 KiB.
