@@ -105,12 +105,26 @@ void create(fuse_req_t anfrage, fuse_ino_t eltern, const char *name, mode_t, fus
 
 void read(fuse_req_t anfrage, fuse_ino_t, size_t groesse, off_t position, fuse_file_info *info)
 {
-    // Straight from the local file; libfuse reads it or splices it.
-    fuse_bufvec puffer = FUSE_BUFVEC_INIT(groesse);
-    puffer.buf[0].flags = fuse_buf_flags(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
-    puffer.buf[0].fd = offenVon(info)->fd.fd();
-    puffer.buf[0].pos = position;
-    fuse_reply_data(anfrage, &puffer, FUSE_BUF_SPLICE_MOVE);
+    // Straight from the local file into one buffer that the loop thread
+    // keeps: a fresh buffer per read would be mapped and unmapped each time.
+    thread_local std::vector<char> puffer;
+    if (puffer.size() < groesse)
+        puffer.resize(groesse);
+    const int fd = offenVon(info)->fd.fd();
+    size_t gelesen = 0;
+    while (gelesen < groesse) {
+        const ssize_t n = ::pread(fd, puffer.data() + gelesen, groesse - gelesen, position + off_t(gelesen));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fuse_reply_err(anfrage, errno);
+            return;
+        }
+        if (n == 0)
+            break;
+        gelesen += size_t(n);
+    }
+    fuse_reply_buf(anfrage, puffer.data(), gelesen);
 }
 
 void write(fuse_req_t anfrage, fuse_ino_t, const char *daten, size_t groesse, off_t position, fuse_file_info *info)
