@@ -140,6 +140,9 @@ private:
     void invalidiere(const Aufzaehler::Aenderungen &aenderungen);
     void invalidiereEintrag(fuse_ino_t eltern, const QByteArray &name);
 
+    // The extension's identifier of a node (the root has its own).
+    static QString kennungFuer(const QString &id);
+
     bool darfAntworten() const { return !beendet_; }
     void antworteFehler(fuse_req_t anfrage, int fehler);
     void antworteFehler(fuse_req_t anfrage, const std::exception_ptr &fehler);
