@@ -56,6 +56,30 @@ private slots:
         QVERIFY2(weg.fehler.contains("No such file or directory"), weg.fehler.constData());
     }
 
+    void meldeNachUmbenennung()
+    {
+        const qint64 id = portal->legeAb(firma, beleg(QStringLiteral("Alt")));
+        QVERIFY(starte());
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+        const QString alt = ziel() + QStringLiteral("/Belege/2024/05/2024-05-02 Alt.pdf");
+        const QString neu = ziel() + QStringLiteral("/Belege/2024/05/2024-05-02 Umbenannt.pdf");
+        const Lauf vorher = fuehreAus(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%i"), alt});
+        QCOMPARE(vorher.code, 0);
+        QCOMPARE(fuehreAus(QStringLiteral("cat"), {alt}).aus, QByteArray("Alt"));
+
+        Testportal::Dokument d = *portal->dokument(firma, QStringLiteral("beleg"), id);
+        d.partner = QStringLiteral("Umbenannt");
+        d.geaendert.reset();
+        QVERIFY(portal->aendere(firma, d));
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+
+        // The kernel forgot the old name; the node keeps its number.
+        const Lauf weg = fuehreAus(QStringLiteral("stat"), {alt});
+        QVERIFY2(weg.fehler.contains("No such file or directory"), weg.fehler.constData());
+        QCOMPARE(fuehreAus(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%i"), neu}).aus, vorher.aus);
+        QCOMPARE(fuehreAus(QStringLiteral("cat"), {neu}).aus, QByteArray("Alt"));
+    }
+
     void statusUndUnbekanntes()
     {
         QVERIFY(starte());
