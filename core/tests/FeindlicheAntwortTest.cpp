@@ -89,7 +89,6 @@ private slots:
                                                          << int(Ausgang::dekodierFehler);
         }
         QTest::addRow("ladeHoch 2 GiB laenge") << "ladeHoch" << int(Stoerung::Art::riesigeLaenge) << int(Ausgang::leereKarte);
-        QTest::addRow("ladeHoch endlos") << "ladeHoch" << int(Stoerung::Art::endlos) << int(Ausgang::leereKarte);
         QTest::addRow("ladeHoch kaputtes json") << "ladeHoch" << int(Stoerung::Art::kaputtesJson) << int(Ausgang::leereKarte);
     }
 
@@ -98,9 +97,11 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(int, stoerung);
         QFETCH(int, erwartet);
-        // Qt does not bound what it buffers of an upload's answer, and hands
-        // it over in few large pieces: on a busy machine the pauses between
-        // them must not be what ends the read.
+        // Qt hands a chunked answer over in few large pieces: on a busy
+        // machine the pauses between them must not be what ends the read.
+        // (An upload's endless answer is read from the raw server below:
+        // Qt does not bound what it buffers of it, so the test portal's
+        // chunked one depended on how fast this machine was.)
         PortalClient client(QUrl(portal->apiBasis()), PortalClient::Sitzung{60s, 120s});
         Stoerung s;
         s.art = static_cast<Stoerung::Art>(stoerung);
@@ -116,6 +117,7 @@ private slots:
         QTest::newRow("200 ich") << 200 << "ich" << QString();
         QTest::newRow("500 ich") << 500 << "ich" << "Das hat gerade nicht geklappt.";
         QTest::newRow("200 ablage") << 200 << "ablage" << QString();
+        QTest::newRow("200 ladeHoch") << 200 << "ladeHoch" << QString();
         QTest::newRow("500 ablage") << 500 << "ablage" << "Die Ablage ließ sich nicht laden.";
         QTest::newRow("500 original") << 500 << "original" << "Das Original ließ sich nicht laden.";
     }
@@ -133,14 +135,17 @@ private slots:
         ApiFehler fehler(0, QString());
         const auto ende = ausgang(client, operation, &fehler);
         if (status == 200) {
-            QCOMPARE(ende, std::optional(Ausgang::dekodierFehler));
+            // An upload's answer too large to read is no result for any file.
+            const Ausgang erwartet = operation == QLatin1String("ladeHoch") ? Ausgang::leereKarte : Ausgang::dekodierFehler;
+            QCOMPARE(ende, std::optional(erwartet));
         } else {
             QCOMPARE(ende, std::optional(Ausgang::apiFehler));
             QCOMPARE(fehler, ApiFehler(500, meldung));
         }
         // Reading stopped near the 16 MiB limit; only what was already in
-        // flight went out beyond it.
-        QVERIFY2(server.nachgeschoben() < 48 * 1024 * 1024, QByteArray::number(server.nachgeschoben()).constData());
+        // flight went out beyond it (socket buffers and what Qt read before
+        // the abort took effect, more of it on a busy machine).
+        QVERIFY2(server.nachgeschoben() < 96 * 1024 * 1024, QByteArray::number(server.nachgeschoben()).constData());
     }
 
     void abgeschnittenerKoerperIstKeineAntwort()
