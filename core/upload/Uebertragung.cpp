@@ -27,9 +27,12 @@ bool istHttpAntwort(QNetworkReply::NetworkError fehler)
         || (n >= 401 && n <= 499);
 }
 
-// How much one read takes from the reply. Every readyRead is drained at once,
-// so the reply's own buffer stays small without a read-buffer limit.
+// How much one read takes from the reply. Every readyRead is drained at once.
 constexpr qint64 stueck = 256 * 1024;
+// What Qt may hold for us before it stops reading from the socket. Without a
+// bound, a chunked body that never ends piles up in Qt's buffer (hundreds of
+// megabytes between two readyRead signals) far past our own size limit.
+constexpr qint64 puffer = 4 * stueck;
 
 } // namespace
 
@@ -43,6 +46,7 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
 
     std::unique_ptr<QNetworkReply, SpaeterLoeschen> antwort(
         auftrag.methode == "GET" ? netz.get(anfrage) : netz.sendCustomRequest(anfrage, auftrag.methode, auftrag.inhalt));
+    antwort->setReadBufferSize(puffer);
 
     Ergebnis ergebnis;
     bool beendet = false;       // we stopped the exchange on purpose
