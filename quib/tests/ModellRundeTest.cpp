@@ -217,6 +217,34 @@ private slots:
         QTRY_VERIFY(modell->netzGestoert());
     }
 
+    void netzstoerungBleibtSolangeZeilenWarten()
+    {
+        // A row of a company that is not approved: rounds do not touch it.
+        QDir().mkpath(u->daten());
+        qint64 id = 0;
+        {
+            Warteschlange schlange(u->queuedatei());
+            id = *schlange.neu(QStringLiteral("m"), u->home() + QStringLiteral("/a.pdf"), QStringLiteral("a.pdf"),
+                               {5, 1}, zeit);
+            schlange.setze(id, Zustand::wartetAufNetz, QStringLiteral("D-3001"), zeit + 60, 1, std::nullopt, zeit);
+        }
+        modell = std::make_unique<Modell>(optionen());
+        modell->puffer().nimm(Meldung{Fehlernummer::d3001, Fehlernummer(Fehlernummer::d3001).text(), {}});
+        modell->starte();
+        QVERIFY(modell->netzGestoert());
+
+        // A round without messages: a row still waits for the network.
+        modell->stosseAn();
+        arbeiteAb();
+        QVERIFY(modell->netzGestoert());
+
+        modell->schlange().setze(id, Zustand::hochgeladen, std::nullopt, 0, 0, std::nullopt, zeit);
+        modell->aktualisiere();
+        modell->stosseAn();
+        arbeiteAb();
+        QVERIFY(!modell->netzGestoert());
+    }
+
     void laufwerkseingangIstZweiteQuelle()
     {
         const Firma firma = verbundeneFirma();

@@ -310,6 +310,50 @@ private slots:
         QCOMPARE(modell.statuszeile(), text);
     }
 
+    void verbundenWirdEinmalGefragt()
+    {
+        Modellumgebung u;
+        const Firma firma = u.firma(QStringLiteral("A"));
+        u.schreibeFirmen({firma}, {});
+        Modell modell;
+        QVERIFY(!modell.istVerbunden(firma));
+        // The answer is kept: a token stored behind the model's back shows
+        // only once the cache is emptied (by a connect or a logout).
+        QVERIFY2(u.speichereToken(firma.mandant, QStringLiteral("token")), "Schlüsselbund fehlt");
+        QVERIFY(!modell.istVerbunden(firma));
+        QCOMPARE(modell.zustand(), Symbolzustand::neuVerbinden);
+
+        Modell neu;
+        QVERIFY(neu.istVerbunden(firma));
+    }
+
+    void nurCloud_data()
+    {
+        QTest::addColumn<QJsonValue>("wert");
+        QTest::addColumn<QStringList>("erwartet");
+        QTest::newRow("fehlt") << QJsonValue(QJsonValue::Undefined) << QStringList{};
+        QTest::newRow("Pfade") << QJsonValue(QJsonArray{"Belege/2025", "Rechnungen"})
+                               << QStringList{"Belege/2025", "Rechnungen"};
+        QTest::newRow("kein Array") << QJsonValue("Belege/2025") << QStringList{};
+        QTest::newRow("mit Zahl") << QJsonValue(QJsonArray{"Belege/2025", 3}) << QStringList{};
+    }
+
+    void nurCloud()
+    {
+        QFETCH(QJsonValue, wert);
+        QFETCH(QStringList, erwartet);
+        Modellumgebung u;
+        const Firma firma = u.firma(QStringLiteral("A"));
+        const Firma andere = u.firma(QStringLiteral("B"));
+        QJsonObject werte;
+        if (!wert.isUndefined())
+            werte.insert(QStringLiteral("nurCloud-") + firma.mandant, wert);
+        u.schreibeEinstellungen(werte);
+        Modell modell;
+        QCOMPARE(modell.nurCloud(firma), QSet<QString>(erwartet.begin(), erwartet.end()));
+        QVERIFY(modell.nurCloud(andere).isEmpty());
+    }
+
     void zustandstext_data()
     {
         QTest::addColumn<Eintrag>("zeile");
