@@ -208,6 +208,7 @@ private:
     // The application shell's own steps.
     std::optional<QString> uebernimm(const QString &token, const Konto &konto);
     QCoro::Task<void> pruefeLaufwerke();
+    QCoro::Task<void> warteAufAnlauf();
     QCoro::Task<void> gibFreiUndVergiss(Firma firma);
     // Removes the company's unfinished rows with their working copies.
     void entferneUnfertige(const QString &mandant);

@@ -7,9 +7,19 @@
 #include "Modell/Einstellungsschluessel.h"
 
 #include <QDesktopServices>
+#include <QDeadlineTimer>
 #include <QUrl>
 
+#include <QCoroTimer>
+
 namespace quib {
+
+namespace {
+
+// How long a drive that was just started may take to answer "bereit".
+constexpr std::chrono::milliseconds anlauf{5000};
+
+} // namespace
 
 Laufwerke &Modell::laufwerke()
 {
@@ -53,9 +63,29 @@ QCoro::Task<void> Modell::richteLaufwerkeEin()
     }
     // Registered drives that do not run (after a login, or a crash) start
     // here, as the system would start them.
-    if (!gewollt.isEmpty())
+    if (!gewollt.isEmpty()) {
         co_await laufwerke().starteFehlende();
+        co_await warteAufAnlauf();
+    }
     co_await pruefeLaufwerke();
+}
+
+QCoro::Task<void> Modell::warteAufAnlauf()
+{
+    // A drive started a moment ago answers once it is mounted; until then
+    // it would count as switched off for nothing. Bounded, since a drive
+    // may never answer.
+    const Beschaeftigt zaehler(this);
+    const QList<Laufwerke::Domaene> da = laufwerke().alle().value_or(QList<Laufwerke::Domaene>());
+    const QDeadlineTimer frist(anlauf);
+    for (const Laufwerke::Domaene &domaene : da) {
+        const QString mandant = domaene.mandant;
+        while (!co_await laufwerke().istAn(mandant)) {
+            if (frist.hasExpired())
+                co_return;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        }
+    }
 }
 
 QCoro::Task<void> Modell::pruefeLaufwerke()
@@ -113,6 +143,7 @@ QCoro::Task<void> Modell::schalteLaufwerkeEin()
 {
     const Beschaeftigt zaehler(this);
     co_await laufwerke().starteFehlende();
+    co_await warteAufAnlauf();
     co_await pruefeLaufwerke();
 }
 
