@@ -74,6 +74,15 @@ private:
         return mandanten;
     }
 
+    // The commands the stand-in drives received, in order.
+    QStringList befehle() const
+    {
+        QFile f(ort->filePath(QStringLiteral("protokoll")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
     bool laeuft(const QString &mandant) const
     {
         Laufwerke l = laufwerke();
@@ -210,6 +219,19 @@ private slots:
 
         warte(modell->oeffneLaufwerk(a));
         QCOMPARE(oeffner.adressen, QList<QUrl>{QUrl::fromLocalFile(laufwerke().alle()->first().ziel)});
+    }
+
+    // After each round with the drive on, every drive hears that the filing
+    // may have changed.
+    void rundeMeldetLaufwerke()
+    {
+        QVERIFY2(u->speichereToken(a.mandant, QStringLiteral("token-a")), "Schlüsselbund fehlt");
+        baue(true, {a});
+        warte(modell->richteLaufwerkeEin());
+        QTRY_VERIFY_WITH_TIMEOUT(laeuft(a.mandant), 10000);
+        QVERIFY(!befehle().contains(QStringLiteral("melde")));
+        modell->starte();
+        QTRY_VERIFY_WITH_TIMEOUT(befehle().contains(QStringLiteral("melde")), 20000);
     }
 
     void autostart_data()
