@@ -8,6 +8,7 @@
 #include "Programm/Schale.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -100,8 +101,15 @@ int main(int argc, char **argv)
         schale.bearbeite(auftrag);
     schale.planeStart();
     const int ergebnis = app.exec();
-    // Rounds under way end before the model goes.
+    // A round under way finishes its step before the model goes; one that
+    // still waits for the network after that is left to the end of the
+    // process rather than torn down under it.
     modell->setzePausiert(true);
+    const QDeadlineTimer frist(std::chrono::seconds(10));
+    while (modell->beschaeftigt() && !frist.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    if (modell->beschaeftigt())
+        static_cast<void>(modell.release());
     return ergebnis;
 }
 
