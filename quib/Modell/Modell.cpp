@@ -260,24 +260,4 @@ QSet<QString> Modell::nurCloud(const Firma &firma) const
     return QSet<QString>(pfade.begin(), pfade.end());
 }
 
-QCoro::Task<void> Modell::richteLaufwerkeEin()
-{
-    // Without the drive there is no domain to keep and none to remove.
-    co_return;
-}
-
-std::optional<QString> Modell::setzeAutostart(bool an)
-{
-    // No login item yet: nothing is registered, and "autostart" stays unset
-    // so that the first start with the login item still switches it on.
-    Q_UNUSED(an);
-    return std::nullopt;
-}
-
-QCoro::Task<void> Modell::meldeLaufwerkeAn()
-{
-    // No drive domains to signal yet.
-    co_return;
-}
-
 } // namespace quib

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Modell/Anstosskanal.h"
+#include "Modell/Dialoge.h"
+#include "Modell/Laufwerke.h"
 #include "Modell/Einstellungen.h"
 #include "Modell/Symbolzustand.h"
 
@@ -135,6 +137,44 @@ public:
     // None when done, else a text for the user.
     std::optional<QString> setzeAutostart(bool an);
 
+    // --- connect, company folders, sending, drives (the application shell) ---
+    // The windows that ask the user; none answers every question with "closed".
+    void setzeDialoge(std::unique_ptr<Dialoge> dialoge);
+    Dialoge &dialoge() const { return *dialoge_; }
+    // Where the drives live; the session's places by default.
+    void setzeLaufwerksorte(Laufwerke::Orte orte);
+
+    // The name the portal shows for this computer.
+    static QString geraetename();
+    // Starts a browser connect, replacing one that is pending.
+    void starteVerbindung();
+    // The browser's callback, as raw text. The new hint, none on success.
+    QCoro::Task<std::optional<QString>> empfange(QString rueckruf);
+    // Logs the company out and forgets it; its folder stays. Never fails.
+    QCoro::Task<void> meldeAb(Firma firma);
+    // The folder name for a new company with this name: always one safe
+    // component directly inside wurzel, unique among the companies' folders.
+    QString ordnername(const QString &name) const;
+
+    // The chosen folder, or none.
+    std::optional<QString> ordnerDialog(const QString &name);
+    // None when the folder was taken or the user cancelled, else the reason.
+    std::optional<QString> waehleOrdner(QString ordner, Firma firma, bool fragen);
+    // Asks the user to approve the company's "Upload" folder; modal.
+    void frageFreigabe(Firma firma);
+    // Hands files to an approved company's "Upload" folder.
+    void sende(QStringList dateien);
+    // Keeps a mirror path on this computer (true) or in the cloud only.
+    void setzeLokal(QString pfad, bool lokal, Firma firma);
+    void oeffneOrdner();
+    void oeffneImPortal(const Eintrag &zeile);
+    void versucheErneut();
+
+    QCoro::Task<void> oeffneLaufwerk(Firma firma);
+    void setzeLaufwerk(bool an);
+    // "Einschalten": starts the registered drives that are not live.
+    QCoro::Task<void> schalteLaufwerkeEin();
+
 signals:
     void firmenGeaendert();
     void bestaetigtGeaendert();
@@ -149,6 +189,8 @@ signals:
     void spiegelStandGeaendert();
     void belegungGeaendert();
     void laufwerkAusGeaendert();
+    // A switch of the settings changed (drive, login item, task bar).
+    void einstellungenGeaendert();
 
 private:
     void sichere();
@@ -162,6 +204,15 @@ private:
     // Working copies that no open row needs any more: left by a crash.
     void raeumeArbeitskopienAuf();
     void setzeNetzGestoert(bool gestoert);
+
+    // The application shell's own steps.
+    std::optional<QString> uebernimm(const QString &token, const Konto &konto);
+    QCoro::Task<void> pruefeLaufwerke();
+    QCoro::Task<void> warteAufAnlauf();
+    QCoro::Task<void> gibFreiUndVergiss(Firma firma);
+    // Removes the company's unfinished rows with their working copies.
+    void entferneUnfertige(const QString &mandant);
+    Laufwerke &laufwerke();
 
     // The fields, in this order.
     QList<Firma> firmen_;
@@ -196,6 +247,10 @@ private:
     QString daten_;
     std::unique_ptr<Anstosskanal> kanal_;
     int beschaeftigt_ = 0;
+
+    // The application shell's: the windows that ask, the drives.
+    std::unique_ptr<Dialoge> dialoge_ = std::make_unique<KeineDialoge>();
+    std::unique_ptr<Laufwerke> laufwerke_;
 
     // Counts one job under way for as long as it lives.
     class Beschaeftigt {

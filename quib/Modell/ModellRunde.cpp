@@ -305,13 +305,13 @@ void Modell::raeumeArbeitskopienAuf()
             gebraucht.insert(QDir::cleanPath(*zeile.kopie));
 
     const QString arbeit = daten_ + QStringLiteral("/arbeit");
-    const Verzeichnis wurzel = oeffneOrdner(AT_FDCWD, QFile::encodeName(arbeit));
+    const Verzeichnis wurzel = quib::oeffneOrdner(AT_FDCWD, QFile::encodeName(arbeit));
     if (!wurzel)
         return;
     while (const dirent *firma = ::readdir(wurzel.get())) {
         if (!istEintrag(firma->d_name))
             continue;
-        const Verzeichnis ordner = oeffneOrdner(::dirfd(wurzel.get()), QByteArray(firma->d_name));
+        const Verzeichnis ordner = quib::oeffneOrdner(::dirfd(wurzel.get()), QByteArray(firma->d_name));
         if (!ordner)
             continue; // a file, or a link: not a company's folder of copies
         const QString pfad = arbeit + u'/' + QFile::decodeName(firma->d_name) + u'/';

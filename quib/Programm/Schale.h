@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Programm/Aktualisierer.h"
+#include "Programm/Einzelinstanz.h"
+#include "Programm/Fensterregister.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+namespace quib {
+
+class Modell;
+
+// The program around the model: the start task, the tray icon, the windows
+// and what other quib processes hand over.
+class Schale : public QObject {
+    Q_OBJECT
+
+public:
+    Schale(Modell &modell, Einzelinstanz &instanz);
+    ~Schale() override;
+
+    // Runs the start task once, when the event loop turns for the first time.
+    void planeStart();
+    // Starts the model and opens the right window; once.
+    void starte();
+    // Opens the connect window without companies, else the queue window.
+    void zeige();
+    // A request from the command line or from another quib process.
+    void bearbeite(const Einzelinstanz::Auftrag &auftrag);
+
+    Fensterregister &fenster() { return fenster_; }
+    bool gestartet() const { return gestartet_; }
+
+signals:
+    void startErledigt();
+
+private:
+    void richteSymbolEin();
+
+    Modell &modell_;
+    Einzelinstanz &instanz_;
+    Fensterregister fenster_;
+    Aktualisierer aktualisierer_;
+    std::unique_ptr<QMenu> menue_;
+    std::unique_ptr<QSystemTrayIcon> symbol_;
+    bool gestartet_ = false;
+    QList<Einzelinstanz::Auftrag> wartend_;
+};
+
+} // namespace quib
