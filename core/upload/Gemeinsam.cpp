@@ -1,6 +1,4 @@
-// libsecret (GLib) comes before any Qt header: Qt's "signals" keyword macro
-// would otherwise break GIO's headers.
-#include <libsecret/secret.h>
+#include "upload/Schluesselschema.h"
 
 #include "upload/Gemeinsam.h"
 
@@ -55,34 +53,6 @@ std::optional<QString> imContainer(const QString &vorne, const QString &mandant,
     return *basis + vorne + mandant + hinten;
 }
 
-const SecretSchema &schema()
-{
-    // Matches items by their "service" and "account" attributes only, also
-    // those written by other tools (secret-tool) under another schema name.
-    static const SecretSchema s = [] {
-        SecretSchema schema{};
-        schema.name = "org.freedesktop.Secret.Generic";
-        schema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-        schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return schema;
-    }();
-    return s;
-}
-
-bool sitzungsbusDa()
-{
-    // Without an address GLib would try to autolaunch a bus (dbus-launch under
-    // X11); a token lookup must not start one.
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QByteArray laufzeit = qgetenv("XDG_RUNTIME_DIR");
-    if (laufzeit.isEmpty())
-        return false;
-    struct stat info {};
-    return ::stat((laufzeit + "/bus").constData(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 // State shared between the caller and the lookup thread; the thread may
 // outlive the caller when the lookup does not end in time.
 struct Suche {
@@ -97,8 +67,8 @@ struct Suche {
 void suche(const std::shared_ptr<Suche> &zustand, const std::string &dienst, const std::string &mandant)
 {
     GError *fehler = nullptr;
-    gchar *passwort = secret_password_lookup_sync(&schema(), zustand->abbruch, &fehler, "service", dienst.c_str(),
-                                                  "account", mandant.c_str(), nullptr);
+    gchar *passwort = secret_password_lookup_sync(&Schluesselschema::schema(), zustand->abbruch, &fehler, "service",
+                                                  dienst.c_str(), "account", mandant.c_str(), nullptr);
     std::optional<QByteArray> token;
     if (passwort) {
         token = QByteArray(passwort);
@@ -156,7 +126,7 @@ std::optional<QString> ablageCache(const QString &mandant)
 
 std::optional<QString> liesToken(const QString &mandant)
 {
-    if (mandant.contains(QChar(0)) || !sitzungsbusDa())
+    if (mandant.contains(QChar(0)) || !Schluesselschema::sitzungsbusDa())
         return std::nullopt;
 
     auto zustand = std::make_shared<Suche>();

@@ -1,6 +1,4 @@
-// libsecret (GLib) comes before any Qt header: Qt's "signals" keyword macro
-// would otherwise break GIO's headers.
-#include <libsecret/secret.h>
+#include "upload/Schluesselschema.h"
 
 #include "Modell/Schluesselbund.h"
 
@@ -14,7 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include <sys/stat.h>
 
 namespace quib::Schluesselbund {
 
@@ -31,34 +28,6 @@ const std::string &dienst()
     return text;
 }
 
-const SecretSchema &schema()
-{
-    // The attributes Gemeinsam::liesToken matches on; items written earlier
-    // under another schema name (secret-tool) are found and replaced too.
-    static const SecretSchema s = [] {
-        SecretSchema schema{};
-        schema.name = "org.freedesktop.Secret.Generic";
-        schema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-        schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return schema;
-    }();
-    return s;
-}
-
-bool sitzungsbusDa()
-{
-    // Without an address GLib would try to autolaunch a bus (dbus-launch
-    // under X11); writing a token must not start one.
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QByteArray laufzeit = qgetenv("XDG_RUNTIME_DIR");
-    if (laufzeit.isEmpty())
-        return false;
-    struct stat info {};
-    return ::stat((laufzeit + "/bus").constData(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 // State shared between the caller and the keyring thread; the thread may
 // outlive the caller when the keyring does not answer in time.
 struct Auftrag {
@@ -73,7 +42,7 @@ struct Auftrag {
 void loescheSync(const std::string &mandant, GCancellable *abbruch)
 {
     GError *fehler = nullptr;
-    secret_password_clear_sync(&schema(), abbruch, &fehler, "service", dienst().c_str(), "account",
+    secret_password_clear_sync(&Schluesselschema::schema(), abbruch, &fehler, "service", dienst().c_str(), "account",
                                mandant.c_str(), nullptr);
     if (fehler)
         g_error_free(fehler); // a missing item or keyring is not reported
@@ -83,7 +52,7 @@ void loescheSync(const std::string &mandant, GCancellable *abbruch)
 // cancelled or late call counts as failed.
 bool mitFrist(std::function<bool(GCancellable *)> arbeit)
 {
-    if (!sitzungsbusDa())
+    if (!Schluesselschema::sitzungsbusDa())
         return false;
     auto auftrag = std::make_shared<Auftrag>();
     std::thread([auftrag, arbeit = std::move(arbeit)] {
@@ -117,8 +86,8 @@ bool schreibe(const QString &token, const QString &mandant)
         loescheSync(konto, abbruch);
         GError *fehler = nullptr;
         const gboolean gespeichert = secret_password_store_sync(
-            &schema(), SECRET_COLLECTION_DEFAULT, bezeichnung.c_str(), geheim.c_str(), abbruch, &fehler, "service",
-            dienst().c_str(), "account", konto.c_str(), nullptr);
+            &Schluesselschema::schema(), SECRET_COLLECTION_DEFAULT, bezeichnung.c_str(), geheim.c_str(), abbruch,
+            &fehler, "service", dienst().c_str(), "account", konto.c_str(), nullptr);
         if (fehler)
             g_error_free(fehler);
         return gespeichert == TRUE;
