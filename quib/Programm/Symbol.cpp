@@ -4,7 +4,12 @@
 #include "Marke/Symbole.h"
 #include "Modell/Modell.h"
 
+#include <QApplication>
+#include <QFont>
 #include <QMenu>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 
 namespace quib {
 
@@ -45,7 +50,29 @@ QIcon Symbol::bild(const QString &name)
     const QIcon eigenes = Menuesymbol::bild(name);
     if (!eigenes.isNull())
         return eigenes;
-    return Symbole::icon(QStringLiteral("tray"));
+    return ersatz(name);
+}
+
+QIcon Symbol::ersatz(const QString &name)
+{
+    const QIcon ablage = Symbole::icon(QStringLiteral("tray"));
+    if (!Menuesymbol::mitAusrufezeichen(name))
+        return ablage;
+    constexpr int seite = 64;
+    QPixmap bild = ablage.pixmap(seite, seite);
+    if (bild.isNull()) {
+        bild = QPixmap(seite, seite);
+        bild.fill(Qt::transparent);
+    }
+    QPainter maler(&bild);
+    maler.setRenderHint(QPainter::Antialiasing);
+    QFont schrift = maler.font();
+    schrift.setBold(true);
+    schrift.setPixelSize(seite / 2);
+    maler.setFont(schrift);
+    maler.setPen(QApplication::palette().color(QPalette::WindowText));
+    maler.drawText(QRect(seite / 2, 0, seite / 2, seite / 2), Qt::AlignCenter, QStringLiteral("!"));
+    return QIcon(bild);
 }
 
 void Symbol::aktualisiere()

@@ -29,6 +29,9 @@ public:
     static QString name(Symbolzustand zustand);
     // Our image for the name; the theme's tray symbol when ours is missing.
     static QIcon bild(const QString &name);
+    // The theme's tray symbol, with a "!" drawn in where the name asks for
+    // it: what the tray shows when our own image cannot be read.
+    static QIcon ersatz(const QString &name);
 
     // The name the icon shows now.
     const QString &name() const { return name_; }

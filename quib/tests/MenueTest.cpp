@@ -185,6 +185,35 @@ private slots:
         halteAn(modell);
     }
 
+    // Without our image the tray shows the theme's tray symbol, and still
+    // the "!" for the states that need the user.
+    void ersatzbild()
+    {
+        const QImage ruhig = Symbol::ersatz(QStringLiteral("tray")).pixmap(22, 22).toImage();
+        QCOMPARE(ruhig, Symbol::ersatz(QStringLiteral("arrow.up.circle")).pixmap(22, 22).toImage());
+        const QImage achtung = Symbol::ersatz(QStringLiteral("exclamationmark.triangle")).pixmap(22, 22).toImage();
+        QVERIFY(!achtung.isNull());
+        QVERIFY(achtung != ruhig);
+    }
+
+    // A very long company name is shortened in its middle, so the menu does
+    // not grow past the screen; its start and end stay readable.
+    void langerName()
+    {
+        Modellumgebung u;
+        const QString name = QStringLiteral("Anfang ") + QString(300, QLatin1Char('x')) + QStringLiteral(" Ende");
+        const Firma firma = u.firma(name);
+        u.schreibeFirmen({firma}, {firma.mandant});
+        Modell modell;
+        auto menue = baueMenue(modell);
+        const QString titel = untermenue(menue->menue(), firma)->title();
+        QVERIFY(titel.size() < name.size());
+        QVERIFY(titel.startsWith(QStringLiteral("Anfang")));
+        QVERIFY(titel.endsWith(QStringLiteral("(nicht verbunden)")));
+        QVERIFY(titel.contains(QChar(0x2026)));
+        halteAn(modell);
+    }
+
     // The menu follows the model without being asked, and its pause item
     // writes the model's field.
     void folgtDemModell()
