@@ -6,31 +6,11 @@
 #include "upload/PortalClient.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <QPixmap>
 #include <QTimer>
 
 #include <cstdio>
 
 namespace quib {
-
-namespace {
-
-// A plain placeholder until the icon of the user interface comes: a filled
-// circle in the tray.
-QIcon platzhalter()
-{
-    QPixmap bild(64, 64);
-    bild.fill(Qt::transparent);
-    QPainter maler(&bild);
-    maler.setRenderHint(QPainter::Antialiasing);
-    maler.setBrush(QColor(0x2f, 0x6f, 0xeb));
-    maler.setPen(Qt::NoPen);
-    maler.drawEllipse(6, 6, 52, 52);
-    return QIcon(bild);
-}
-
-} // namespace
 
 Schale::Schale(Modell &modell, Einzelinstanz &instanz)
     : modell_(modell), instanz_(instanz), aktualisierer_(modell.portal().portalBasis())
@@ -49,17 +29,11 @@ void Schale::richteSymbolEin()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    menue_ = std::make_unique<QMenu>();
-    QAction *beenden = menue_->addAction(QStringLiteral("Beenden"));
-    connect(beenden, &QAction::triggered, qApp, &QApplication::quit);
-    symbol_ = std::make_unique<QSystemTrayIcon>(platzhalter());
-    symbol_->setToolTip(QStringLiteral("quib"));
-    symbol_->setContextMenu(menue_.get());
-    connect(symbol_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason grund) {
-        if (grund == QSystemTrayIcon::Trigger)
-            zeige();
-    });
-    symbol_->show();
+    menue_ = std::make_unique<Menue>(
+        modell_, [this](const QString &id) { fenster_.oeffne(id); }, [this] { aktualisierer_.suche(); });
+    symbol_ = std::make_unique<Symbol>(modell_, menue_->menue());
+    connect(symbol_.get(), &Symbol::angeklickt, this, &Schale::zeige);
+    symbol_->leiste().show();
 }
 
 void Schale::starte()

@@ -3,10 +3,10 @@
 #include "Programm/Aktualisierer.h"
 #include "Programm/Einzelinstanz.h"
 #include "Programm/Fensterregister.h"
+#include "Programm/Menue.h"
+#include "Programm/Symbol.h"
 
-#include <QMenu>
 #include <QObject>
-#include <QSystemTrayIcon>
 
 #include <memory>
 
@@ -33,6 +33,8 @@ public:
     void bearbeite(const Einzelinstanz::Auftrag &auftrag);
 
     Fensterregister &fenster() { return fenster_; }
+    // The tray icon and its menu; none without a tray.
+    Symbol *symbol() const { return symbol_.get(); }
     bool gestartet() const { return gestartet_; }
 
 signals:
@@ -45,8 +47,8 @@ private:
     Einzelinstanz &instanz_;
     Fensterregister fenster_;
     Aktualisierer aktualisierer_;
-    std::unique_ptr<QMenu> menue_;
-    std::unique_ptr<QSystemTrayIcon> symbol_;
+    std::unique_ptr<Menue> menue_;
+    std::unique_ptr<Symbol> symbol_;
     bool gestartet_ = false;
     QList<Einzelinstanz::Auftrag> wartend_;
 };
