@@ -192,7 +192,6 @@ void Laufwerk::sucheAuf(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name)
 
 QCoro::Task<void> Laufwerk::sucheAufAsync(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name)
 {
-    QPointer<Laufwerk> selbst(this);
     const std::optional<QString> elternId = inodes_.id(eltern);
     if (!elternId) {
         antworteFehler(anfrage, ENOENT);
@@ -216,20 +215,10 @@ QCoro::Task<void> Laufwerk::sucheAufAsync(fuse_req_t anfrage, fuse_ino_t eltern,
         antworteFehler(anfrage, ENOENT);
         co_return;
     }
-    std::exception_ptr fehler;
-    std::optional<Element> element;
-    try {
-        const QString kennung = kennungFuer(knoten->id);
-        element = co_await erweiterung_.item(kennung);
-    } catch (...) {
-        fehler = std::current_exception(); // answered below as its errno
-    }
-    if (!selbst)
+    const QString knotenId = knoten->id;
+    const std::optional<Element> element = co_await elementOderFehler(anfrage, knotenId);
+    if (!element)
         co_return;
-    if (fehler) {
-        antworteFehler(anfrage, fehler);
-        co_return;
-    }
     const fuse_entry_param eintrag = eintragVon(*element);
     if (darfAntworten())
         fuse_reply_entry(anfrage, &eintrag);
@@ -242,7 +231,6 @@ void Laufwerk::gibAttribute(fuse_req_t anfrage, fuse_ino_t inode)
 
 QCoro::Task<void> Laufwerk::gibAttributeAsync(fuse_req_t anfrage, fuse_ino_t inode)
 {
-    QPointer<Laufwerk> selbst(this);
     const auto datei = entstehend_.constFind(inode);
     if (datei != entstehend_.cend()) {
         const struct stat info = attributeVon(*datei, inode);
@@ -255,20 +243,10 @@ QCoro::Task<void> Laufwerk::gibAttributeAsync(fuse_req_t anfrage, fuse_ino_t ino
         antworteFehler(anfrage, ENOENT);
         co_return;
     }
-    std::exception_ptr fehler;
-    std::optional<Element> element;
-    try {
-        const QString kennung = kennungFuer(*id);
-        element = co_await erweiterung_.item(kennung);
-    } catch (...) {
-        fehler = std::current_exception(); // answered below as its errno
-    }
-    if (!selbst)
+    const QString knotenId = *id;
+    const std::optional<Element> element = co_await elementOderFehler(anfrage, knotenId);
+    if (!element)
         co_return;
-    if (fehler) {
-        antworteFehler(anfrage, fehler);
-        co_return;
-    }
     const struct stat info = attributeVon(*element, inode);
     if (darfAntworten())
         fuse_reply_attr(anfrage, &info, gueltigkeit);
@@ -295,6 +273,26 @@ void Laufwerk::setzeAttribute(fuse_req_t anfrage, fuse_ino_t inode, struct stat,
 void Laufwerk::oeffneOrdner(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info)
 {
     oeffneOrdnerAsync(anfrage, inode, info);
+}
+
+QCoro::Task<std::optional<Element>> Laufwerk::elementOderFehler(fuse_req_t anfrage, QString id)
+{
+    QPointer<Laufwerk> selbst(this);
+    std::exception_ptr fehler;
+    std::optional<Element> element;
+    try {
+        const QString kennung = kennungFuer(id);
+        element = co_await erweiterung_.item(kennung);
+    } catch (...) {
+        fehler = std::current_exception(); // answered below as its errno
+    }
+    if (!selbst)
+        co_return std::nullopt;
+    if (fehler) {
+        antworteFehler(anfrage, fehler);
+        co_return std::nullopt;
+    }
+    co_return element;
 }
 
 QCoro::Task<void> Laufwerk::oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info)

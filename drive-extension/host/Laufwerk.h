@@ -118,6 +118,9 @@ private:
     QCoro::Task<void> oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info);
     QCoro::Task<void> oeffneAsync(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info);
     QCoro::Task<void> holeAb(QString id, QString version);
+    // The item of a node; none when the extension failed (the error is then
+    // answered) or the drive went away while it waited.
+    QCoro::Task<std::optional<Element>> elementOderFehler(fuse_req_t anfrage, QString id);
     QCoro::Task<void> spueleAsync(fuse_req_t anfrage, Offen *offen);
     QCoro::Task<void> gibFreiAsync(Offen *offen);
     QCoro::Task<void> entferneAsync(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name);

@@ -50,7 +50,6 @@ void Laufwerk::oeffne(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info)
 
 QCoro::Task<void> Laufwerk::oeffneAsync(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info)
 {
-    QPointer<Laufwerk> selbst(this);
     if (entstehend_.contains(inode)) {
         antworteFehler(anfrage, EPERM);
         co_return;
@@ -60,20 +59,10 @@ QCoro::Task<void> Laufwerk::oeffneAsync(fuse_req_t anfrage, fuse_ino_t inode, fu
         antworteFehler(anfrage, ENOENT);
         co_return;
     }
-    std::exception_ptr fehler;
-    std::optional<Element> element;
-    try {
-        const QString kennung = kennungFuer(*id);
-        element = co_await erweiterung_.item(kennung);
-    } catch (...) {
-        fehler = std::current_exception(); // answered below as its errno
-    }
-    if (!selbst)
+    const QString knotenId = *id;
+    const std::optional<Element> element = co_await elementOderFehler(anfrage, knotenId);
+    if (!element)
         co_return;
-    if (fehler) {
-        antworteFehler(anfrage, fehler);
-        co_return;
-    }
     if (element->knoten().ordner) {
         antworteFehler(anfrage, EISDIR);
         co_return;
