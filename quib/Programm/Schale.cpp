@@ -1,5 +1,8 @@
 #include "Programm/Schale.h"
 
+#include "Fenster/Einstellungsfenster.h"
+#include "Fenster/Schlangenfenster.h"
+#include "Fenster/Verbindenfenster.h"
 #include "Modell/Einstellungsschluessel.h"
 #include "Modell/Modell.h"
 
@@ -16,6 +19,22 @@ Schale::Schale(Modell &modell, Einzelinstanz &instanz)
     : modell_(modell), instanz_(instanz), aktualisierer_(modell.portal().portalBasis())
 {
     connect(&instanz_, &Einzelinstanz::auftragErhalten, this, &Schale::bearbeite);
+    fenster_.setzeBau(QStringLiteral("warteschlange"),
+                      [this] { return std::make_unique<Schlangenfenster>(modell_, aktionen()); });
+    fenster_.setzeBau(QStringLiteral("einstellungen"),
+                      [this] { return std::make_unique<Einstellungsfenster>(modell_, aktionen()); });
+    fenster_.setzeBau(QStringLiteral("verbinden"),
+                      [this] { return std::make_unique<Verbindenfenster>(modell_, aktionen()); });
+}
+
+Fensteraktionen Schale::aktionen()
+{
+    Fensteraktionen a;
+    a.oeffneFenster = [this](const QString &id) { fenster_.oeffne(id); };
+    a.sucheUpdates = [this] { aktualisierer_.suche(); };
+    // Without a tray there is no way back to hidden windows.
+    a.setzeTaskleiste = [this](bool an) { fenster_.setzeTaskleiste(an || !symbol_); };
+    return a;
 }
 
 Schale::~Schale() = default;

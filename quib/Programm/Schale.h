@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Fenster/Fensteraktionen.h"
 #include "Programm/Aktualisierer.h"
 #include "Programm/Einzelinstanz.h"
 #include "Programm/Fensterregister.h"
@@ -42,6 +43,8 @@ signals:
 
 private:
     void richteSymbolEin();
+    // What the windows may do beyond the model.
+    Fensteraktionen aktionen();
 
     Modell &modell_;
     Einzelinstanz &instanz_;

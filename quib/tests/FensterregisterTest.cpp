@@ -1,6 +1,8 @@
 #include "Programm/Fensterregister.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 using namespace quib;
@@ -37,12 +39,39 @@ private slots:
         else
             QCOMPARE(fenster->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
 
-        // Closed, it is hidden and comes back as the same window.
+        // Closed, it ends; the next one is a new window with a new content.
+        QPointer<QWidget> alt = fenster;
         fenster->close();
-        QVERIFY(!fenster->isVisible());
+        QCOMPARE(register_.fenster(id), nullptr);
+        QTRY_VERIFY(!alt);
         QVERIFY(register_.oeffne(id));
-        QCOMPARE(register_.fenster(id), fenster);
-        QVERIFY(fenster->isVisible());
+        QVERIFY(register_.fenster(id));
+        QVERIFY(register_.fenster(id)->isVisible());
+    }
+
+    // The content comes from the id's builder, made anew for each window.
+    void inhalt()
+    {
+        Fensterregister register_;
+        int gebaut = 0;
+        register_.setzeBau(QStringLiteral("einstellungen"), [&gebaut] {
+            auto inhalt = std::make_unique<QLabel>(QStringLiteral("Inhalt"));
+            inhalt->setObjectName(QStringLiteral("inhalt"));
+            inhalt->setFixedSize(300, 200);
+            ++gebaut;
+            return inhalt;
+        });
+        QVERIFY(register_.oeffne(QStringLiteral("einstellungen")));
+        QWidget *fenster = register_.fenster(QStringLiteral("einstellungen"));
+        QVERIFY(fenster->findChild<QLabel *>(QStringLiteral("inhalt")));
+        // Sized by its content.
+        QCOMPARE(fenster->size(), QSize(300, 200));
+        // Opening an open window only brings it forward.
+        QVERIFY(register_.oeffne(QStringLiteral("einstellungen")));
+        QCOMPARE(gebaut, 1);
+        fenster->close();
+        QVERIFY(register_.oeffne(QStringLiteral("einstellungen")));
+        QCOMPARE(gebaut, 2);
     }
 
     void unbekannteId()

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Fenster/Fensteraktionen.h"
+
+#include <QWidget>
+
+namespace quib {
+
+class Modell;
+
+// Placeholder until the window's content is built.
+class Verbindenfenster : public QWidget {
+    Q_OBJECT
+public:
+    explicit Verbindenfenster(Modell &modell, Fensteraktionen aktionen, QWidget *parent = nullptr);
+
+private:
+    Modell &modell_;
+    Fensteraktionen aktionen_;
+};
+
+} // namespace quib
