@@ -218,7 +218,9 @@ private slots:
     {
         const QString lang = QStringLiteral("Projekt ") + QString(300, u'y') + QStringLiteral(" Schluss");
         const QList<Firma> firmen = starte({QStringLiteral("A")}, {{QStringLiteral("Belege/") + lang + QStringLiteral("/03/a.pdf"), 10, true, true},
-                                                                   {QStringLiteral("Belege/<b>2024<i>/01/b.pdf"), 10, true, true}});
+                                                                   {QStringLiteral("Belege/<b>2024<i>/01/b.pdf"), 10, true, true},
+                                                                   {QStringLiteral("Belege/\u05E9\u05DC\u05D5\u05DD 2024/01/c.pdf"), 10, true, true},
+                                                                   {QStringLiteral("Belege/e\u0301\u0301\u0301\u0308x/01/d.pdf"), 10, true, true}});
         Kartenflaeche karte(*modell, 480, 400);
         zeile(*karte.ansicht, QStringLiteral("Belege"))->setzeOffen(true);
         QApplication::processEvents();
@@ -235,6 +237,15 @@ private slots:
         auto *fett = zeile(*karte.ansicht, QStringLiteral("Belege/<b>2024<i>"))->findChild<Kurztext *>(QStringLiteral("name"));
         QCOMPARE(fett->text(), QStringLiteral("<b>2024<i>"));
         QCOMPARE(fett->textFormat(), Qt::PlainText);
+        // Right-to-left and stacked combining marks keep the row as it is.
+        const int hoehe = zeile(*karte.ansicht, QStringLiteral("Belege/<b>2024<i>"))->height();
+        for (const QString &pfad : {QStringLiteral("Belege/\u05E9\u05DC\u05D5\u05DD 2024"),
+                                    QStringLiteral("Belege/e\u0301\u0301\u0301\u0308x")}) {
+            OrdnerZeile *z = zeile(*karte.ansicht, pfad);
+            QVERIFY2(z, qPrintable(pfad));
+            QCOMPARE(z->height(), hoehe);
+            QCOMPARE(z->findChild<Kurztext *>(QStringLiteral("name"))->text(), pfad.section(u'/', 1));
+        }
         speichereBild(karte.karte, QStringLiteral("Ordneransicht-langer-name-hell"));
     }
 
