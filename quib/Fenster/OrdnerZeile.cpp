@@ -21,13 +21,13 @@ OrdnerZeile::OrdnerZeile(Ordnerknoten knoten, Firma firma, int tiefe, Modell &mo
     : QWidget(parent), knoten_(std::move(knoten)), firma_(std::move(firma)), tiefe_(tiefe), modell_(modell)
 {
     setObjectName(QStringLiteral("ordner:") + knoten_.pfad);
-    auto *stapel = new QVBoxLayout(this);
-    stapel->setContentsMargins(0, 0, 0, 0);
-    stapel->setSpacing(0);
+    stapel_ = new QVBoxLayout(this);
+    stapel_->setContentsMargins(0, 0, 0, 0);
+    stapel_->setSpacing(0);
 
     kopf_ = new QWidget(this);
     kopf_->setObjectName(QStringLiteral("kopf"));
-    stapel->addWidget(kopf_);
+    stapel_->addWidget(kopf_);
     QHBoxLayout *a = Zeilenraster::anordnung(kopf_, tiefe_);
 
     aufklapper_ = new Aufklapper(kopf_);
@@ -88,7 +88,7 @@ void OrdnerZeile::setzeOffen(bool offen)
             connect(zeile, &OrdnerZeile::umgeschaltet, this, &OrdnerZeile::umgeschaltet);
             kinderAnordnung_->addWidget(zeile);
         }
-        static_cast<QVBoxLayout *>(layout())->addWidget(kinder_);
+        stapel_->addWidget(kinder_);
     }
     if (kinder_)
         kinder_->setVisible(offen_);

@@ -53,9 +53,10 @@ private:
     int tiefe_;
     Modell &modell_;
     bool offen_ = false;
-    QWidget *kopf_;                   // the row itself, a child
-    Aufklapper *aufklapper_;          // a child
-    QWidget *kinder_ = nullptr;       // the sub-folders' rows, a child once made
+    QVBoxLayout *stapel_;         // the row, then the sub-folders; owned by this widget
+    QWidget *kopf_;               // the row itself, a child
+    Aufklapper *aufklapper_;      // a child
+    QWidget *kinder_ = nullptr;   // the sub-folders' rows, a child once made
     QVBoxLayout *kinderAnordnung_ = nullptr;
 };
 
