@@ -133,6 +133,17 @@ private:
         return fenster;
     }
 
+    // The window as the program opens it: in its frame, which takes the
+    // content's size.
+    Einstellungsfenster *oeffne(Fensterregister &register_, Modell &modell)
+    {
+        register_.setzeBau(QStringLiteral("einstellungen"),
+                           [&] { return std::make_unique<Einstellungsfenster>(modell, aktionen()); });
+        if (!register_.oeffne(QStringLiteral("einstellungen")))
+            return nullptr;
+        return register_.fenster(QStringLiteral("einstellungen"))->findChild<Einstellungsfenster *>();
+    }
+
     static std::shared_ptr<Skriptdialoge::Protokoll> skript(Modell &modell)
     {
         auto protokoll = std::make_shared<Skriptdialoge::Protokoll>();
@@ -288,15 +299,10 @@ private slots:
         firma.ordner = u.home() + u'/' + QString(120, u'a') + u'/' + QString(120, u'b') + QStringLiteral("/Ende");
         u.schreibeFirmen({firma}, {});
         Modell modell;
-        // In the program's own window frame, which takes its content's size.
         Fensterregister register_;
-        register_.setzeBau(QStringLiteral("einstellungen"),
-                           [&] { return std::make_unique<Einstellungsfenster>(modell, aktionen()); });
-        QVERIFY(register_.oeffne(QStringLiteral("einstellungen")));
-        QWidget *rahmen = register_.fenster(QStringLiteral("einstellungen"));
-        auto *fenster = rahmen->findChild<Einstellungsfenster *>();
+        Einstellungsfenster *fenster = oeffne(register_, modell);
         QVERIFY(fenster);
-        QCOMPARE(rahmen->width(), 600);
+        QCOMPARE(register_.fenster(QStringLiteral("einstellungen"))->width(), 600);
         QCOMPARE(fenster->width(), 600);
 
         Firmenzeile *zeile = zeileVon(*fenster, firma);
@@ -449,7 +455,11 @@ private slots:
             QFile sperre(ordner);
             QVERIFY(sperre.open(QIODevice::WriteOnly));
         }
-        auto fenster = zeige(modell);
+        Fensterregister register_;
+        Einstellungsfenster *fenster = oeffne(register_, modell);
+        QVERIFY(fenster);
+        QWidget *rahmen = register_.fenster(QStringLiteral("einstellungen"));
+        const int hoeheVorher = rahmen->height();
         auto *schalter = teil<Schalter>(*fenster, QStringLiteral("autostart"));
         auto *meldung = teil<Textzeile>(*fenster, QStringLiteral("meldung"));
         QVERIFY(!schalter->isChecked());
@@ -460,6 +470,13 @@ private slots:
         QVERIFY(meldung->isVisible());
         QCOMPARE(meldung->text(), autostartAbgelehnt);
         QCOMPARE(modell.speicher().wahrheitswert(Einstellungsschluessel::autostart), std::optional<bool>(true));
+        // The text is longer than the window is wide: it wraps, whole, and
+        // the window grows downwards for it, not sideways.
+        QTRY_VERIFY(rahmen->height() > hoeheVorher);
+        QCOMPARE(rahmen->width(), 600);
+        QVERIFY(meldung->height() >= 2 * QFontMetrics(meldung->font()).height());
+        QVERIFY(meldung->height() >= meldung->heightForWidth(meldung->width()));
+        QVERIFY(meldung->geometry().bottom() < teil<QWidget>(*fenster, QStringLiteral("fuss"))->geometry().top());
 
         QVERIFY(QFile::remove(ordner));
         QTest::mouseClick(schalter, Qt::LeftButton);
@@ -467,6 +484,7 @@ private slots:
         QVERIFY(QFileInfo(eintrag).isFile());
         QCOMPARE(fenster->meldung(), std::nullopt);
         QVERIFY(!meldung->isVisible());
+        QTRY_COMPARE(rahmen->height(), hoeheVorher);
 
         // The entry removed behind quib's back: the switch follows it the
         // next time it looks.
@@ -474,8 +492,8 @@ private slots:
         emit modell.einstellungenGeaendert();
         QVERIFY(!schalter->isChecked());
         QVERIFY(Autostart(ordner, QStringLiteral("/bin/quib")).setze(true));
-        fenster->hide();
-        fenster->show();
+        rahmen->hide();
+        rahmen->show();
         QVERIFY(schalter->isChecked());
 
         QTest::mouseClick(schalter, Qt::LeftButton);
@@ -628,6 +646,10 @@ private slots:
         QCOMPARE(fenster->width(), 600);
         for (const bool dunkel : {false, true}) {
             QVERIFY(setzeSchema(dunkel));
+            // The colours follow the scheme without the window being made again.
+            QCOMPARE(fenster->grab().toImage().pixelColor(2, 2), Marke::grund());
+            QCOMPARE(teil<Textzeile>(*fenster, QStringLiteral("meldung"))->palette().color(QPalette::WindowText),
+                     Marke::fehler());
             QVERIFY(speichereBild(*fenster, QStringLiteral("Einstellungsfenster-zweiFirmen-")
                                                 + (dunkel ? QStringLiteral("dunkel") : QStringLiteral("hell"))));
         }
