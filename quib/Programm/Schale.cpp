@@ -47,13 +47,13 @@ void Schale::planeStart()
 
 void Schale::richteSymbolEin()
 {
-    // Made even without a tray: Qt puts a shown icon into a tray that
-    // appears later by itself.
+    // Made even without a tray, and shown as soon as there is one.
     menue_ = std::make_unique<Menue>(
         modell_, [this](const QString &id) { fenster_.oeffne(id); }, [this] { aktualisierer_.suche(); });
     symbol_ = std::make_unique<Symbol>(modell_, menue_->menue());
     connect(symbol_.get(), &Symbol::angeklickt, this, &Schale::zeige);
-    symbol_->leiste().show();
+    if (leiste_.da())
+        symbol_->leiste().show();
 }
 
 void Schale::starte()
@@ -87,8 +87,10 @@ void Schale::starte()
 
 void Schale::leisteGeaendert(bool da)
 {
-    // The icon itself needs nothing: Qt docks a shown icon into an X11 tray
-    // that appears and registers it again with a D-Bus tray that restarts.
+    // Once shown, the icon stays shown: Qt docks it again into an X11 tray
+    // that comes back and registers it again with a D-Bus tray that restarts.
+    if (da && symbol_)
+        symbol_->leiste().show();
     // Without a tray there is no way back to hidden windows.
     if (gestartet_)
         fenster_.setzeTaskleiste(modell_.imDock() || !da);

@@ -96,6 +96,33 @@ private slots:
         halteAn(modell);
     }
 
+    // With a tray from the start the icon shows at once and the windows keep
+    // out of the task bar as the user chose; the tray going away brings
+    // them back there.
+    void leisteBeimStart()
+    {
+        u->schreibeEinstellungen(QJsonObject{{QStringLiteral("dock"), false}});
+        Modell modell;
+        bool da = true;
+        Schale schale(modell, *instanz, [&da] { return da; });
+        schale.starte();
+        QVERIFY(schale.symbol()->leiste().isVisible());
+        QWidget *fenster = schale.fenster().fenster(QStringLiteral("verbinden"));
+        QVERIFY(fenster);
+        QCOMPARE(fenster->windowType(), Qt::Tool);
+
+        da = false;
+        schale.leiste().planePruefung();
+        QTRY_VERIFY(!schale.leiste().da());
+        QVERIFY(fenster->windowType() != Qt::Tool);
+        QVERIFY(fenster->isVisible());
+        // A window opened now goes into the task bar as well.
+        fenster->close();
+        QVERIFY(schale.fenster().oeffne(QStringLiteral("einstellungen")));
+        QVERIFY(schale.fenster().fenster(QStringLiteral("einstellungen"))->windowType() != Qt::Tool);
+        halteAn(modell);
+    }
+
     // A tray that is missing at the start, comes, and goes again: the icon is
     // there all along for it; while there is no tray the windows stay in the
     // task bar even when the user keeps them out of it.
@@ -115,7 +142,7 @@ private slots:
         Schale schale(modell, *instanz, [&da] { return da; });
         schale.starte();
         QVERIFY(schale.symbol());
-        QVERIFY(schale.symbol()->leiste().isVisible());
+        QVERIFY(!schale.symbol()->leiste().isVisible());
         QWidget *fenster = schale.fenster().fenster(QStringLiteral("verbinden"));
         QVERIFY(fenster);
         QVERIFY(fenster->windowType() != Qt::Tool);
@@ -132,6 +159,7 @@ private slots:
         QTRY_VERIFY(!schale.leiste().da());
         QVERIFY(fenster->windowType() != Qt::Tool);
         QVERIFY(fenster->isVisible());
+        QVERIFY(schale.symbol()->leiste().isVisible());
         // The setting itself is the user's and stays.
         QCOMPARE(modell.imDock(), imDock);
         halteAn(modell);
