@@ -278,11 +278,10 @@ private slots:
         const Firma firma = u->firma(QStringLiteral("Alpha GmbH"));
         u->schreibeFirmen({firma}, {firma.mandant});
         baue();
-        QWidget *fenster = oeffne();
+        QPointer<QWidget> fenster = oeffne();
         QVERIFY(fenster);
         emit modell->firmenGeaendert();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(register_->fenster(QStringLiteral("verbinden")), fenster);
+        QCOMPARE(register_->fenster(QStringLiteral("verbinden")), fenster.data());
         QVERIFY(fenster->isVisible());
     }
 
