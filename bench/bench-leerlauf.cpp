@@ -18,7 +18,9 @@
 // The run gets its own home, XDG folders, D-Bus session, keyring and X
 // display: the program starts itself again under xvfb-run and
 // dbus-run-session. It connects as scripts/demo does: through a stand-in
-// browser and with QUIB_DEMO, which answers the approval question.
+// browser and with QUIB_DEMO, which answers the approval question. With
+// QUIB_LEERLAUF_BEHALTEN set, a failed run keeps its folder and logs.
+// "--sekunden N" watches for N seconds instead of 120.
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -200,15 +202,23 @@ public:
                     qPrintable(name_), double(rssKb_) / 1024.0, rssMaxMb(), wecker(), freiwillig(), unfreiwillig(),
                     faeden_.size());
         // Per thread name: pools and short-lived helpers come and go.
-        std::map<QString, std::pair<qint64, int>> jeName;
+        struct Summe {
+            qint64 freiwillig = 0;
+            qint64 unfreiwillig = 0;
+            int faeden = 0;
+        };
+        std::map<QString, Summe> jeName;
         for (const auto &[tid, f] : faeden_) {
-            auto &[n, anzahl] = jeName[f.name];
-            n += (f.freiwillig - f.freiwillig0) + (f.unfreiwillig - f.unfreiwillig0);
-            ++anzahl;
+            Summe &summe = jeName[f.name];
+            summe.freiwillig += f.freiwillig - f.freiwillig0;
+            summe.unfreiwillig += f.unfreiwillig - f.unfreiwillig0;
+            ++summe.faeden;
         }
-        for (const auto &[name, werte] : jeName)
-            if (werte.first > 0)
-                std::printf("  %-16s %6lld  (%d threads)\n", qPrintable(name), werte.first, werte.second);
+        for (const auto &[name, summe] : jeName)
+            if (summe.freiwillig + summe.unfreiwillig > 0)
+                std::printf("  %-16s %5lld (voluntary %lld, involuntary %lld), %d threads\n", qPrintable(name),
+                            summe.freiwillig + summe.unfreiwillig, summe.freiwillig, summe.unfreiwillig,
+                            summe.faeden);
     }
 
 private:
