@@ -2,6 +2,8 @@
 // callback address ("quib %u"), its files ("quib --senden %F") or the wish to
 // see a window over to the first and ends.
 
+#include "Marke/Logo.h"
+#include "Marke/Marke.h"
 #include "Modell/Modell.h"
 #include "Programm/Einzelinstanz.h"
 #include "Programm/Fensterdialoge.h"
@@ -65,6 +67,10 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("quib"));
     // The tray program lives on without windows.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before any window: their texts are set in DM Sans, and the logo in
+    // their headers is the program's icon.
+    Marke::registriereSchrift();
+    QApplication::setWindowIcon(Logo::programmsymbol());
 
     const Einzelinstanz::Auftrag auftrag = auftragAus(QApplication::arguments());
     Einzelinstanz instanz(Einzelinstanz::standardOrdner());

@@ -132,6 +132,9 @@ Spiegler::Spiegler(PortalClient &portal, QString daten, int jeRunde, Uhr uhr)
     , uhr_(uhr ? std::move(uhr) : Uhr(jetzt))
 {
     pool_.setMaxThreadCount(1);
+    // The round comes back every minute: a kept thread sleeps until then,
+    // one that expires in between is woken to end and made anew each round.
+    pool_.setExpiryTimeout(-1);
 }
 
 Spiegler::~Spiegler()

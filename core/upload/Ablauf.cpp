@@ -81,6 +81,9 @@ Ablauf::Ablauf(std::shared_ptr<Warteschlange> schlange, std::shared_ptr<Portal> 
     , maxBytes(maxBytes)
 {
     pool.setMaxThreadCount(1);
+    // The round comes back every minute: a kept thread sleeps until then,
+    // one that expires in between is woken to end and made anew each round.
+    pool.setExpiryTimeout(-1);
 }
 
 Ablauf::Ablauf(std::shared_ptr<Warteschlange> schlange, std::shared_ptr<Portal> portal, QString arbeit,

@@ -15,9 +15,10 @@
 
 namespace quib {
 
-Schale::Schale(Modell &modell, Einzelinstanz &instanz)
-    : modell_(modell), instanz_(instanz), aktualisierer_(modell.portal().portalBasis())
+Schale::Schale(Modell &modell, Einzelinstanz &instanz, Leistenwaechter::Pruefung leisteDa)
+    : modell_(modell), instanz_(instanz), aktualisierer_(modell.portal().portalBasis()), leiste_(std::move(leisteDa))
 {
+    connect(&leiste_, &Leistenwaechter::geaendert, this, &Schale::leisteGeaendert);
     connect(&instanz_, &Einzelinstanz::auftragErhalten, this, &Schale::bearbeite);
     fenster_.setzeBau(QStringLiteral("warteschlange"),
                       [this] { return std::make_unique<Schlangenfenster>(modell_, aktionen()); });
@@ -33,7 +34,7 @@ Fensteraktionen Schale::aktionen()
     a.oeffneFenster = [this](const QString &id) { fenster_.oeffne(id); };
     a.sucheUpdates = [this] { aktualisierer_.suche(); };
     // Without a tray there is no way back to hidden windows.
-    a.setzeTaskleiste = [this](bool an) { fenster_.setzeTaskleiste(an || !symbol_); };
+    a.setzeTaskleiste = [this](bool an) { fenster_.setzeTaskleiste(an || !leiste_.da()); };
     return a;
 }
 
@@ -46,13 +47,13 @@ void Schale::planeStart()
 
 void Schale::richteSymbolEin()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
+    // Made even without a tray, and shown as soon as there is one.
     menue_ = std::make_unique<Menue>(
         modell_, [this](const QString &id) { fenster_.oeffne(id); }, [this] { aktualisierer_.suche(); });
     symbol_ = std::make_unique<Symbol>(modell_, menue_->menue());
     connect(symbol_.get(), &Symbol::angeklickt, this, &Schale::zeige);
-    symbol_->leiste().show();
+    if (leiste_.da())
+        symbol_->leiste().show();
 }
 
 void Schale::starte()
@@ -65,7 +66,7 @@ void Schale::starte()
     // in the task bar whatever the setting says.
     const bool imDock = modell_.imDock();
     modell_.speicher().setze(Einstellungsschluessel::dock, QJsonValue(imDock));
-    fenster_.setzeTaskleiste(imDock || !symbol_);
+    fenster_.setzeTaskleiste(imDock || !leiste_.da());
     emit modell_.einstellungenGeaendert();
     aktualisierer_.starte();
     modell_.starte();
@@ -82,6 +83,17 @@ void Schale::starte()
     for (const Einzelinstanz::Auftrag &auftrag : wartend)
         bearbeite(auftrag);
     emit startErledigt();
+}
+
+void Schale::leisteGeaendert(bool da)
+{
+    // Once shown, the icon stays shown: Qt docks it again into an X11 tray
+    // that comes back and registers it again with a D-Bus tray that restarts.
+    if (da && symbol_)
+        symbol_->leiste().show();
+    // Without a tray there is no way back to hidden windows.
+    if (gestartet_)
+        fenster_.setzeTaskleiste(modell_.imDock() || !da);
 }
 
 void Schale::zeige()

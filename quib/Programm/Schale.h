@@ -4,6 +4,7 @@
 #include "Programm/Aktualisierer.h"
 #include "Programm/Einzelinstanz.h"
 #include "Programm/Fensterregister.h"
+#include "Programm/Leistenwaechter.h"
 #include "Programm/Menue.h"
 #include "Programm/Symbol.h"
 
@@ -21,7 +22,8 @@ class Schale : public QObject {
     Q_OBJECT
 
 public:
-    Schale(Modell &modell, Einzelinstanz &instanz);
+    // `leisteDa` says whether the desktop has a tray; Qt's answer by default.
+    Schale(Modell &modell, Einzelinstanz &instanz, Leistenwaechter::Pruefung leisteDa = {});
     ~Schale() override;
 
     // Runs the start task once, when the event loop turns for the first time.
@@ -34,8 +36,10 @@ public:
     void bearbeite(const Einzelinstanz::Auftrag &auftrag);
 
     Fensterregister &fenster() { return fenster_; }
-    // The tray icon and its menu; none without a tray.
+    // The tray icon and its menu, made at the start whether or not there is
+    // a tray: a tray that comes later shows it.
     Symbol *symbol() const { return symbol_.get(); }
+    Leistenwaechter &leiste() { return leiste_; }
     bool gestartet() const { return gestartet_; }
 
 signals:
@@ -43,6 +47,8 @@ signals:
 
 private:
     void richteSymbolEin();
+    // The tray went away or came back.
+    void leisteGeaendert(bool da);
     // What the windows may do beyond the model.
     Fensteraktionen aktionen();
 
@@ -50,6 +56,7 @@ private:
     Einzelinstanz &instanz_;
     Fensterregister fenster_;
     Aktualisierer aktualisierer_;
+    Leistenwaechter leiste_;
     std::unique_ptr<Menue> menue_;
     std::unique_ptr<Symbol> symbol_;
     bool gestartet_ = false;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,6 +93,75 @@ private slots:
         QTRY_VERIFY(schale.gestartet());
         QCOMPARE(modell.hinweis(), std::optional<QString>(QStringLiteral("1 Datei an Muster GmbH übergeben.")));
         QVERIFY(QFile::exists(firma.ordner + QStringLiteral("/Upload/Beleg.pdf")));
+        halteAn(modell);
+    }
+
+    // With a tray from the start the icon shows at once and the windows keep
+    // out of the task bar as the user chose; the tray going away brings
+    // them back there.
+    void leisteBeimStart()
+    {
+        u->schreibeEinstellungen(QJsonObject{{QStringLiteral("dock"), false}});
+        Modell modell;
+        bool da = true;
+        Schale schale(modell, *instanz, [&da] { return da; });
+        schale.starte();
+        QVERIFY(schale.symbol()->leiste().isVisible());
+        QWidget *fenster = schale.fenster().fenster(QStringLiteral("verbinden"));
+        QVERIFY(fenster);
+        QCOMPARE(fenster->windowType(), Qt::Tool);
+
+        da = false;
+        schale.leiste().planePruefung();
+        QTRY_VERIFY(!schale.leiste().da());
+        QVERIFY(fenster->windowType() != Qt::Tool);
+        QVERIFY(fenster->isVisible());
+        // A window opened now goes into the task bar as well.
+        fenster->close();
+        QVERIFY(schale.fenster().oeffne(QStringLiteral("einstellungen")));
+        QVERIFY(schale.fenster().fenster(QStringLiteral("einstellungen"))->windowType() != Qt::Tool);
+        halteAn(modell);
+    }
+
+    // A tray that is missing at the start, comes, and goes again: the icon is
+    // there all along for it; while there is no tray the windows stay in the
+    // task bar even when the user keeps them out of it.
+    void leisteKommtUndGeht_data()
+    {
+        QTest::addColumn<bool>("imDock");
+        QTest::newRow("aus der Taskleiste") << false;
+        QTest::newRow("in der Taskleiste") << true;
+    }
+
+    void leisteKommtUndGeht()
+    {
+        QFETCH(bool, imDock);
+        u->schreibeEinstellungen(QJsonObject{{QStringLiteral("dock"), imDock}});
+        Modell modell;
+        bool da = false;
+        Schale schale(modell, *instanz, [&da] { return da; });
+        schale.starte();
+        QVERIFY(schale.symbol());
+        QVERIFY(!schale.symbol()->leiste().isVisible());
+        QWidget *fenster = schale.fenster().fenster(QStringLiteral("verbinden"));
+        QVERIFY(fenster);
+        QVERIFY(fenster->windowType() != Qt::Tool);
+
+        da = true;
+        schale.leiste().planePruefung();
+        QTRY_VERIFY(schale.leiste().da());
+        QCOMPARE(fenster->windowType() == Qt::Tool, !imDock);
+        QVERIFY(fenster->isVisible());
+        QVERIFY(schale.symbol()->leiste().isVisible());
+
+        da = false;
+        schale.leiste().planePruefung();
+        QTRY_VERIFY(!schale.leiste().da());
+        QVERIFY(fenster->windowType() != Qt::Tool);
+        QVERIFY(fenster->isVisible());
+        QVERIFY(schale.symbol()->leiste().isVisible());
+        // The setting itself is the user's and stays.
+        QCOMPARE(modell.imDock(), imDock);
         halteAn(modell);
     }
 };

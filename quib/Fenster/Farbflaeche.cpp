@@ -1,0 +1,29 @@
+#include "Fenster/Farbflaeche.h"
+
+#include "Marke/Erscheinung.h"
+
+#include <QPainter>
+
+namespace quib {
+
+Farbflaeche::Farbflaeche(Marke::Farbe farbe, QWidget *parent) : QWidget(parent), farbe_(farbe)
+{
+    connect(&Erscheinung::instanz(), &Erscheinung::geaendert, this, [this] { update(); });
+}
+
+Farbflaeche *Farbflaeche::trenner(QWidget *parent)
+{
+    auto *linie = new Farbflaeche(Marke::Farbe::randFein, parent);
+    linie->setObjectName(QStringLiteral("trenner"));
+    linie->setFixedHeight(1);
+    linie->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return linie;
+}
+
+void Farbflaeche::paintEvent(QPaintEvent *)
+{
+    QPainter maler(this);
+    maler.fillRect(rect(), Marke::farbwert(farbe_));
+}
+
+} // namespace quib

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Marke/Marke.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+namespace quib {
+
+// A line of text in a design colour. The text is always plain: names and
+// paths come from data, and a label would otherwise guess rich text and draw
+// "<b>…" or load an "<img>". With a shortening mode other than
+// Qt::ElideNone the text keeps to one line and is shortened to the room the
+// layout gives it, so a long text never widens its window; text() stays the
+// whole text.
+class Textzeile : public QLabel {
+    Q_OBJECT
+public:
+    Textzeile(const QString &text, const QFont &schrift, Marke::Farbe farbe,
+              Qt::TextElideMode kuerzung = Qt::ElideNone, QWidget *parent = nullptr);
+
+    void setzeFarbe(Marke::Farbe farbe);
+    Marke::Farbe farbe() const { return farbe_; }
+    Qt::TextElideMode kuerzung() const { return kuerzung_; }
+
+    // What the line shows now: the text, or its shortened form.
+    QString gezeigt() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *ereignis) override;
+
+private:
+    void faerbe();
+
+    Marke::Farbe farbe_;
+    Qt::TextElideMode kuerzung_;
+};
+
+} // namespace quib
