@@ -1,6 +1,6 @@
 #include "Fenster/Aufklapper.h"
 #include "Fenster/Auswahlkasten.h"
-#include "Fenster/Kurztext.h"
+#include "Fenster/Textzeile.h"
 #include "Fenster/OrdnerZeile.h"
 #include "Fenster/Speicherbalken.h"
 #include "Fenster/SpeicherZeile.h"
@@ -124,7 +124,7 @@ private slots:
         auto *label = w.findChild<QLabel *>(QStringLiteral("zeile"));
         QVERIFY(label);
         QCOMPARE(label->text(), zeile);
-        QCOMPARE(Zeilenraster::farbeVon(label), zeilenfarbe);
+        QCOMPARE(qobject_cast<Textzeile *>(label)->farbe(), zeilenfarbe);
         QCOMPARE(label->palette().color(QPalette::WindowText), Marke::farbwert(zeilenfarbe));
         auto *balken = w.findChild<Speicherbalken *>(QStringLiteral("balken"));
         QCOMPARE(balken != nullptr, s.grenzeBytes.has_value());
@@ -334,7 +334,7 @@ private slots:
         auto *feld = zeile.findChild<Symbolfeld *>(QStringLiteral("symbol"));
         QCOMPARE(feld->symbol(), symbol);
         QCOMPARE(feld->farbe(), farbe);
-        QCOMPARE(zeile.findChild<Kurztext *>(QStringLiteral("name"))->voll(), QStringLiteral("2024"));
+        QCOMPARE(zeile.findChild<Textzeile *>(QStringLiteral("name"))->text(), QStringLiteral("2024"));
         QCOMPARE(zeile.findChild<QLabel *>(QStringLiteral("detail"))->text(), QStringLiteral("4 Dateien · 4,0 kB"));
         auto *pille = zeile.findChild<Pille *>(QStringLiteral("pille"));
         QCOMPARE(pille->text(), zeile.knoten().stand());
