@@ -12,7 +12,7 @@
 
 #include "hilfen/Artefakt.h"
 #include "hilfen/Modellumgebung.h"
-#include "hilfen/Ordneroeffner.h"
+#include "hilfen/Adressfaenger.h"
 
 #include "upload/Warteschlange.h"
 
@@ -232,7 +232,7 @@ private slots:
         Modellumgebung u;
         const Firma firma{QStringLiteral("m1"), QStringLiteral("A"), QStringLiteral("/srv/Firma mit Leerzeichen")};
         Modell modell;
-        Ordneroeffner oeffner;
+        Adressfaenger oeffner;
         UploadZeile zeile(firma, modell);
         zeile.resize(500, zeile.sizeHint().height());
         zeile.show();
@@ -240,10 +240,10 @@ private slots:
         QCOMPARE(zeile.findChild<Symbolfeld *>(QStringLiteral("schloss"))->toolTip(),
                  QStringLiteral("Upload ist frei: hier darfst du Dateien ablegen."));
         QTest::mouseClick(&zeile, Qt::LeftButton, {}, QPoint(250, 10));
-        QVERIFY(oeffner.geoeffnet.isEmpty());
+        QVERIFY(oeffner.adressen.isEmpty());
         // In the empty space between the columns, too.
         QTest::mouseDClick(&zeile, Qt::LeftButton, {}, QPoint(250, 10));
-        QCOMPARE(oeffner.geoeffnet, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/Firma mit Leerzeichen/Upload"))});
+        QCOMPARE(oeffner.adressen, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/Firma mit Leerzeichen/Upload"))});
     }
 
     void detail_data()
@@ -407,7 +407,7 @@ private slots:
     {
         Modellumgebung u;
         Modell modell;
-        Ordneroeffner oeffner;
+        Adressfaenger oeffner;
         const Firma firma{QStringLiteral("m1"), QStringLiteral("A"), QStringLiteral("/srv/Firma A")};
         const Ordnerknoten blatt = knoten(QStringLiteral("Zu klären/2024/03"), 1, 1, true, true);
         const Ordnerknoten wurzel =
@@ -421,10 +421,10 @@ private slots:
         // The buttons keep their single click; a double click on them opens nothing.
         auto *klapper = zeile.findChild<Aufklapper *>(QStringLiteral("aufklapper"));
         QTest::mouseDClick(klapper, Qt::LeftButton);
-        QVERIFY(oeffner.geoeffnet.isEmpty());
+        QVERIFY(oeffner.adressen.isEmpty());
         auto *kopf = zeile.findChild<QWidget *>(QStringLiteral("kopf"));
         QTest::mouseDClick(kopf, Qt::LeftButton, {}, QPoint(kopf->width() / 2, kopf->height() / 2));
-        QCOMPARE(oeffner.geoeffnet, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/Firma A/Zu klären/2024"))});
+        QCOMPARE(oeffner.adressen, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/Firma A/Zu klären/2024"))});
 
         // A row below opens its own folder.
         zeile.setzeOffen(true);
@@ -432,8 +432,8 @@ private slots:
         OrdnerZeile *kind = zeile.kinderzeilen().first();
         auto *kindkopf = kind->findChild<QWidget *>(QStringLiteral("kopf"));
         QTest::mouseDClick(kindkopf, Qt::LeftButton, {}, QPoint(kindkopf->width() / 2, 5));
-        QCOMPARE(oeffner.geoeffnet.size(), 2);
-        QCOMPARE(oeffner.geoeffnet.last(), QUrl::fromLocalFile(QStringLiteral("/srv/Firma A/Zu klären/2024/03")));
+        QCOMPARE(oeffner.adressen.size(), 2);
+        QCOMPARE(oeffner.adressen.last(), QUrl::fromLocalFile(QStringLiteral("/srv/Firma A/Zu klären/2024/03")));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "Modell/Modell.h"
 
 #include "hilfen/Artefakt.h"
+#include "hilfen/Fensteraufzeichnung.h"
 #include "hilfen/Modellumgebung.h"
 #include "hilfen/Spiegelattrappe.h"
 #include "Testportal.h"
@@ -30,11 +31,6 @@ namespace {
 
 constexpr double jetzt = 1'765'000'000.0;
 
-Fensteraktionen aktionen()
-{
-    return {[](const QString &) {}, [] {}, [](bool) {}};
-}
-
 } // namespace
 
 // The queue window in its main states, light and dark, saved under
@@ -43,6 +39,10 @@ class SchlangenfensterBilderTest : public QObject {
     Q_OBJECT
 
 private:
+    Fensteraufzeichnung aufzeichnung;
+
+    Fensteraktionen aktionen() { return aufzeichnung.aktionen(); }
+
     static bool zeige(Schlangenfenster &fenster)
     {
         fenster.resize(640, 520);

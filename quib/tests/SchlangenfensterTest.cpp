@@ -6,14 +6,15 @@
 #include "Modell/Einstellungsschluessel.h"
 #include "Modell/Modell.h"
 
+#include "hilfen/Adressfaenger.h"
 #include "hilfen/Artefakt.h"
+#include "hilfen/Fensteraufzeichnung.h"
 #include "hilfen/Modellumgebung.h"
 #include "hilfen/Warte.h"
 
 #include "upload/PortalClient.h"
 #include "upload/Warteschlange.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -32,16 +33,6 @@ namespace {
 
 // 2025-12-06 05:46:40 UTC.
 constexpr double jetzt = 1'765'000'000.0;
-
-class Oeffner : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> adressen;
-
-public slots:
-    void oeffne(const QUrl &adresse) { adressen.append(adresse); }
-};
 
 Eintrag zeile(qint64 id, Zustand zustand, std::optional<QString> fehler = std::nullopt)
 {
@@ -89,13 +80,12 @@ class SchlangenfensterTest : public QObject {
     Q_OBJECT
 
 private:
-    QStringList geoeffnet;
-    int updates = 0;
-    Oeffner oeffner;
+    Fensteraufzeichnung aufzeichnung;
+    Adressfaenger oeffner{{QStringLiteral("https"), QStringLiteral("http")}};
 
     Fensteraktionen aktionen()
     {
-        return {[this](const QString &id) { geoeffnet.append(id); }, [this] { ++updates; }, [](bool) {}};
+        return aufzeichnung.aktionen();
     }
 
 private slots:
@@ -104,20 +94,12 @@ private slots:
         qputenv("TZ", "Europe/Berlin");
         tzset();
         deutsch();
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &oeffner, "oeffne");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &oeffner, "oeffne");
     }
 
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    }
 
     void init()
     {
-        geoeffnet.clear();
-        updates = 0;
+        aufzeichnung.vergiss();
         oeffner.adressen.clear();
     }
 
@@ -379,8 +361,8 @@ private slots:
                                      "---", Version::text() + " (grau)"}));
         for (const char *name : {"firmaHinzufuegen", "einstellungen", "updates", "portal"})
             mehr->menu()->findChild<QAction *>(QLatin1String(name))->trigger();
-        QCOMPARE(geoeffnet, (QStringList{"verbinden", "einstellungen"}));
-        QCOMPARE(updates, 1);
+        QCOMPARE(aufzeichnung.geoeffnet, (QStringList{"verbinden", "einstellungen"}));
+        QCOMPARE(aufzeichnung.updates, 1);
         QCOMPARE(oeffner.adressen, QList<QUrl>{modell.portal().portalBasis()});
         QVERIFY(!oeffner.adressen.first().path().contains(QStringLiteral("api")));
         halteAn(modell);
@@ -485,9 +467,9 @@ private slots:
         u.schreibeFirmen({}, {});
         Modell modell;
         Schlangenfenster fenster(modell, aktionen());
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &oeffner, "oeffne");
+        oeffner.fange(QStringLiteral("file"));
         fenster.findChild<Knopf *>(QStringLiteral("oeffneOrdner"))->click();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        oeffner.lasse(QStringLiteral("file"));
         QCOMPARE(oeffner.adressen, QList<QUrl>{QUrl::fromLocalFile(modell.wurzel())});
 
         auto *laufwerk = fenster.findChild<Knopf *>(QStringLiteral("oeffneLaufwerk"));

@@ -8,14 +8,15 @@
 #include "Marke/Pille.h"
 #include "Modell/Modell.h"
 
+#include "hilfen/Adressfaenger.h"
 #include "hilfen/Artefakt.h"
+#include "hilfen/Fensteraufzeichnung.h"
 #include "hilfen/Modellumgebung.h"
 
 #include "upload/PortalClient.h"
 #include "upload/Warteschlange.h"
 
 #include <QAbstractButton>
-#include <QDesktopServices>
 #include <QLayout>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -29,16 +30,6 @@ using namespace quib::test;
 namespace {
 
 constexpr double jetzt = 1'765'000'000.0;
-
-class Oeffner : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> adressen;
-
-public slots:
-    void oeffne(const QUrl &adresse) { adressen.append(adresse); }
-};
 
 struct Zeile {
     QString name;
@@ -110,9 +101,11 @@ class VerlaufskarteTest : public QObject {
     Q_OBJECT
 
 private:
-    Oeffner oeffner;
+    Adressfaenger oeffner{{QStringLiteral("https"), QStringLiteral("http")}};
 
-    static Fensteraktionen aktionen() { return {[](const QString &) {}, [] {}, [](bool) {}}; }
+    Fensteraufzeichnung aufzeichnung;
+
+    Fensteraktionen aktionen() { return aufzeichnung.aktionen(); }
 
     static void zeigeZuletzt(Schlangenfenster &fenster)
     {
@@ -125,15 +118,8 @@ private slots:
         qputenv("TZ", "Europe/Berlin");
         tzset();
         deutsch();
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &oeffner, "oeffne");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &oeffner, "oeffne");
     }
 
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    }
 
     void init() { oeffner.adressen.clear(); }
 
