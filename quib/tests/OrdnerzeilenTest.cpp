@@ -10,9 +10,10 @@
 #include "Marke/Pille.h"
 #include "Modell/Modell.h"
 
+#include "hilfen/Adressfaenger.h"
 #include "hilfen/Artefakt.h"
 #include "hilfen/Modellumgebung.h"
-#include "hilfen/Adressfaenger.h"
+#include "hilfen/Schlangenzeilen.h"
 
 #include "upload/Warteschlange.h"
 
@@ -210,15 +211,11 @@ private slots:
 
         int n = 0;
         for (const auto &[mandant, zustaende] : {std::pair(firma.mandant, eigene), std::pair(andere.mandant, fremde)}) {
-            for (const Zustand zustand : zustaende) {
-                const QString name = QStringLiteral("d%1.pdf").arg(++n);
-                const std::optional<qint64> id =
-                    modell.schlange().neu(mandant, QStringLiteral("/nirgends/") + name, name, {100, 1}, jetzt);
-                QVERIFY(id);
-                modell.schlange().setze(*id, zustand, std::nullopt, 0, 0, std::nullopt, jetzt);
-            }
+            QList<Schlangenzeile> zeilen;
+            for (const Zustand zustand : zustaende)
+                zeilen.append({QStringLiteral("d%1.pdf").arg(++n), zustand});
+            legeAn(modell, mandant, zeilen, jetzt, 0); // the row follows the model's signal
         }
-        modell.aktualisiere(); // the row follows the model's signal
         QCOMPARE(pille->text(), text);
         QCOMPARE(pille->vorder(), vorder);
         QCOMPARE(pille->hinter(), hinter);

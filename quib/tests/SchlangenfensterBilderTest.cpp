@@ -11,6 +11,7 @@
 #include "hilfen/Artefakt.h"
 #include "hilfen/Fensteraufzeichnung.h"
 #include "hilfen/Modellumgebung.h"
+#include "hilfen/Schlangenzeilen.h"
 #include "hilfen/Spiegelattrappe.h"
 #include "Testportal.h"
 
@@ -89,10 +90,7 @@ private slots:
         u.schreibeFirmen({a}, {a.mandant});
         Modell modell;
         const auto zeile = [&](const QString &name, Zustand zustand, std::optional<QString> fehler, double zeit) {
-            const std::optional<qint64> id =
-                modell.schlange().neu(a.mandant, QStringLiteral("/nirgends/") + name, name, {100, 1}, zeit);
-            QVERIFY(id);
-            modell.schlange().setze(*id, zustand, fehler, 0, 0, std::nullopt, zeit);
+            legeAn(modell, a.mandant, {{name, zustand, fehler}}, zeit);
         };
         zeile(QStringLiteral("Rechnung Baumarkt 2025-11.pdf"), Zustand::hochgeladen, std::nullopt, jetzt - 7200);
         zeile(QStringLiteral("Quittung Tankstelle.jpg"), Zustand::abgelehnt,

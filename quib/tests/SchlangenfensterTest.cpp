@@ -10,6 +10,7 @@
 #include "hilfen/Artefakt.h"
 #include "hilfen/Fensteraufzeichnung.h"
 #include "hilfen/Modellumgebung.h"
+#include "hilfen/Schlangenzeilen.h"
 #include "hilfen/Warte.h"
 
 #include "upload/PortalClient.h"
@@ -48,15 +49,10 @@ Eintrag zeile(qint64 id, Zustand zustand, std::optional<QString> fehler = std::n
 // Rows in the given states for the company, straight into the model's queue.
 void legeAn(Modell &modell, const QString &mandant, const QList<Zustand> &zustaende)
 {
-    int n = 0;
-    for (Zustand zustand : zustaende) {
-        const QString name = QStringLiteral("Datei %1.pdf").arg(++n);
-        const std::optional<qint64> id =
-            modell.schlange().neu(mandant, QStringLiteral("/nirgends/") + name, name, {100, 1}, jetzt);
-        QVERIFY(id);
-        modell.schlange().setze(*id, zustand, std::nullopt, 0, 0, std::nullopt, jetzt + n);
-    }
-    modell.aktualisiere();
+    QList<Schlangenzeile> zeilen;
+    for (Zustand zustand : zustaende)
+        zeilen.append({QStringLiteral("Datei %1.pdf").arg(zeilen.size() + 1), zustand});
+    quib::test::legeAn(modell, mandant, zeilen, jetzt + 1);
 }
 
 void schreibe(const QString &pfad, const QByteArray &inhalt)
