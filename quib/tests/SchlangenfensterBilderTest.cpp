@@ -149,10 +149,6 @@ private slots:
         o.spiegler = baueAttrappe(spiegel);
         Modell modell(o);
         QVERIFY(spiegel);
-
-        Schlangenfenster fenster(modell, aktionen());
-        QCOMPARE(fenster.verlauf().ansicht(), 0);
-        modell.starte();
         spiegel->dateien = {
             {QStringLiteral("Belege/2025/12/Rechnung Baumarkt.pdf"), 182'000, true, true},
             {QStringLiteral("Belege/2025/12/Tankquittung.jpg"), 1'240'000, true, true},
@@ -163,6 +159,10 @@ private slots:
             {QStringLiteral("Rechnungen/2025/11/RE-2025-104.pdf"), 58'000, true, true},
             {QStringLiteral("Zu klären/Scan 0042.pdf"), 310'000, true, true},
         };
+
+        Schlangenfenster fenster(modell, aktionen());
+        QCOMPARE(fenster.verlauf().ansicht(), 0);
+        modell.starte();
         auto *ansicht = fenster.findChild<Ordneransicht *>();
         QVERIFY(ansicht);
         QTRY_VERIFY(ansicht->findChild<SpeicherZeile *>());
