@@ -3,6 +3,7 @@
 #include "Fenster/Farbflaeche.h"
 #include "Fenster/Firmenzeile.h"
 #include "Fenster/Textzeile.h"
+#include "Fenster/Trennlinie.h"
 #include "Marke/Erscheinung.h"
 #include "Marke/Karte.h"
 #include "Marke/LeiseKnopf.h"
@@ -152,12 +153,12 @@ QWidget *Einstellungsfenster::baueAllgemein()
     warnzeile->addWidget(einschalten);
     spalte->addWidget(warnung_);
 
-    spalte->addWidget(Farbflaeche::trenner());
+    spalte->addWidget(new Trennlinie());
     autostart_ = new Schalter;
     autostart_->setObjectName(QStringLiteral("autostart"));
     spalte->addWidget(schalter(QStringLiteral("Beim Anmelden am Rechner starten"), QString(), autostart_));
 
-    spalte->addWidget(Farbflaeche::trenner());
+    spalte->addWidget(new Trennlinie());
     taskleiste_ = new Schalter;
     taskleiste_->setObjectName(QStringLiteral("taskleiste"));
     spalte->addWidget(schalter(QStringLiteral("In der Taskleiste zeigen"),
@@ -225,7 +226,7 @@ void Einstellungsfenster::baueFirmen()
         // No question first: the company can be connected again at any time.
         connect(zeile, &Firmenzeile::abmelden, this, [this, firma] { modell_.meldeAb(firma); });
         spalte->addWidget(zeile);
-        spalte->addWidget(Farbflaeche::trenner());
+        spalte->addWidget(new Trennlinie());
     }
 
     auto *hinzufuegen = new QWidget;

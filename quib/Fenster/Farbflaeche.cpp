@@ -11,15 +11,6 @@ Farbflaeche::Farbflaeche(Marke::Farbe farbe, QWidget *parent) : QWidget(parent),
     connect(&Erscheinung::instanz(), &Erscheinung::geaendert, this, [this] { update(); });
 }
 
-Farbflaeche *Farbflaeche::trenner(QWidget *parent)
-{
-    auto *linie = new Farbflaeche(Marke::Farbe::randFein, parent);
-    linie->setObjectName(QStringLiteral("trenner"));
-    linie->setFixedHeight(1);
-    linie->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return linie;
-}
-
 void Farbflaeche::paintEvent(QPaintEvent *)
 {
     QPainter maler(this);

@@ -7,14 +7,11 @@
 namespace quib {
 
 // A plain area filled with a design colour, behind whatever it holds: a
-// window's ground, a separator line, a warning row's background.
+// window's ground, a warning row's background.
 class Farbflaeche : public QWidget {
     Q_OBJECT
 public:
     explicit Farbflaeche(Marke::Farbe farbe, QWidget *parent = nullptr);
-
-    // A separator: `randFein`, 1 high, as wide as its place.
-    static Farbflaeche *trenner(QWidget *parent = nullptr);
 
     Marke::Farbe farbe() const { return farbe_; }
 

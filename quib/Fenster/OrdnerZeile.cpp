@@ -2,8 +2,8 @@
 
 #include "Fenster/Aufklapper.h"
 #include "Fenster/Auswahlkasten.h"
-#include "Fenster/Kurztext.h"
 #include "Fenster/Symbolfeld.h"
+#include "Fenster/Textzeile.h"
 #include "Fenster/Zeilenraster.h"
 #include "Marke/Pille.h"
 #include "Modell/Modell.h"
@@ -56,10 +56,9 @@ OrdnerZeile::OrdnerZeile(Ordnerknoten knoten, Firma firma, int tiefe, Modell &mo
     symbol->setObjectName(QStringLiteral("symbol"));
     a->addWidget(symbol);
 
-    auto *name = new Kurztext(knoten_.name, kopf_);
+    auto *name = new Textzeile(knoten_.name, Marke::schrift(13, tiefe_ == 0 ? QFont::DemiBold : QFont::Normal),
+                               Marke::Farbe::text, Qt::ElideMiddle, kopf_);
     name->setObjectName(QStringLiteral("name"));
-    name->setFont(Marke::schrift(13, tiefe_ == 0 ? QFont::DemiBold : QFont::Normal));
-    Zeilenraster::faerbe(name, Marke::Farbe::text);
     a->addWidget(name);
     Zeilenraster::luecke(a);
 

@@ -1,8 +1,8 @@
 #include "Fenster/Ordneransicht.h"
 
-#include "Fenster/Kurztext.h"
 #include "Fenster/OrdnerZeile.h"
 #include "Fenster/SpeicherZeile.h"
+#include "Fenster/Textzeile.h"
 #include "Fenster/UploadZeile.h"
 #include "Fenster/Zeilenraster.h"
 #include "Marke/Erscheinung.h"
@@ -103,10 +103,9 @@ QWidget *Ordneransicht::baueBlock(int index)
     stapel->setSpacing(0);
 
     if (block.mitName) {
-        auto *name = new Kurztext(firma.name, widget);
+        auto *name = new Textzeile(firma.name, Marke::schrift(12, QFont::DemiBold), Marke::Farbe::textGedaempft,
+                                   Qt::ElideMiddle, widget);
         name->setObjectName(QStringLiteral("firmenname"));
-        name->setFont(Marke::schrift(12, QFont::DemiBold));
-        Zeilenraster::faerbe(name, Marke::Farbe::textGedaempft);
         name->setContentsMargins(Zeilenraster::seite, 10, Zeilenraster::seite, 0);
         stapel->addWidget(name);
     }

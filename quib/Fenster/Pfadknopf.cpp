@@ -1,5 +1,6 @@
 #include "Fenster/Pfadknopf.h"
 
+#include "Fenster/Textzeile.h"
 #include "Marke/Erscheinung.h"
 #include "Marke/Marke.h"
 #include "Marke/Symbole.h"
@@ -39,13 +40,7 @@ int Pfadknopf::textplatz() const
 
 QString Pfadknopf::gezeigt() const
 {
-    const QFontMetrics fm(font());
-    const int platz = textplatz();
-    // elidedText measures a little differently from horizontalAdvance and
-    // would cut a path that fits exactly.
-    if (fm.horizontalAdvance(text()) <= platz)
-        return text();
-    return fm.elidedText(text(), Qt::ElideMiddle, platz);
+    return Textzeile::gekuerzt(text(), font(), textplatz(), Qt::ElideMiddle);
 }
 
 QSize Pfadknopf::sizeHint() const

@@ -38,13 +38,17 @@ QString Textzeile::gezeigt() const
 {
     if (kuerzung_ == Qt::ElideNone)
         return text();
-    const QFontMetrics fm(font());
-    const int platz = contentsRect().width();
+    return gekuerzt(text(), font(), contentsRect().width(), kuerzung_);
+}
+
+QString Textzeile::gekuerzt(const QString &text, const QFont &schrift, int platz, Qt::TextElideMode modus)
+{
+    const QFontMetrics fm(schrift);
     // elidedText measures a little differently from horizontalAdvance and
     // would cut a text that fits exactly.
-    if (fm.horizontalAdvance(text()) <= platz)
-        return text();
-    return fm.elidedText(text(), kuerzung_, platz);
+    if (fm.horizontalAdvance(text) <= platz)
+        return text;
+    return fm.elidedText(text, modus, platz);
 }
 
 QSize Textzeile::sizeHint() const

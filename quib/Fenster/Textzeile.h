@@ -27,6 +27,9 @@ public:
     // What the line shows now: the text, or its shortened form.
     QString gezeigt() const;
 
+    // `text` as it fits into `platz` pixels in `schrift`, shortened by `modus`.
+    static QString gekuerzt(const QString &text, const QFont &schrift, int platz, Qt::TextElideMode modus);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

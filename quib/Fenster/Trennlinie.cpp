@@ -9,6 +9,7 @@ namespace quib {
 
 Trennlinie::Trennlinie(int einzug, QWidget *parent) : QWidget(parent), einzug_(einzug)
 {
+    setObjectName(QStringLiteral("trenner"));
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(&Erscheinung::instanz(), &Erscheinung::geaendert, this, [this] { update(); });

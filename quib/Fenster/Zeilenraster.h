@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Fenster/Textzeile.h"
 #include "Marke/Marke.h"
 
 #include <QFont>
 #include <QString>
 
 class QHBoxLayout;
-class QLabel;
 class QWidget;
 
 namespace quib {
@@ -32,13 +32,8 @@ QWidget *leer(int breite, QWidget *parent);
 // The flexible gap between title and detail.
 void luecke(QHBoxLayout *anordnung);
 
-// A label in the kit's font and colour, its text shown as it stands; the
-// colour follows the desktop between light and dark.
-QLabel *text(const QString &text, int groesse, QFont::Weight gewicht, Marke::Farbe farbe, QWidget *parent);
-// Gives a label its colour now and whenever the desktop switches.
-void faerbe(QLabel *label, Marke::Farbe farbe);
-// The colour a label was given with faerbe().
-Marke::Farbe farbeVon(const QLabel *label);
+// A line in the kit's font and colour, its text shown as it stands.
+Textzeile *text(const QString &text, int groesse, QFont::Weight gewicht, Marke::Farbe farbe, QWidget *parent);
 
 // A byte count in decimal units, as file managers show file sizes.
 QString bytes(qint64 anzahl);

@@ -60,6 +60,10 @@ Erscheinung::Erscheinung(QDBusConnection bus, QString dienst, QObject *parent)
     if (auto *app = QCoreApplication::instance())
         app->installEventFilter(this);
     if (bus_.isConnected()) {
+        // Qt finds the slot's parameter types by name, and QDBusVariant has
+        // no name until its meta type is registered: without this the first
+        // Erscheinung of a process would never hear of a change.
+        qRegisterMetaType<QDBusVariant>();
         bus_.connect(dienst_, QString::fromLatin1(pfad), QString::fromLatin1(schnittstelle),
                      QStringLiteral("SettingChanged"), this,
                      SLOT(einstellungGeaendert(QString, QString, QDBusVariant)));

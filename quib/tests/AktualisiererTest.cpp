@@ -1,23 +1,11 @@
 #include "Programm/Aktualisierer.h"
 
-#include <QDesktopServices>
+#include "hilfen/Adressfaenger.h"
+
 #include <QTest>
 
 using namespace quib;
-
-namespace {
-
-class Oeffner : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> adressen;
-
-public slots:
-    void oeffne(const QUrl &adresse) { adressen.append(adresse); }
-};
-
-} // namespace
+using namespace quib::test;
 
 // New versions come from the download page, which "Nach Updates suchen …" opens.
 class AktualisiererTest : public QObject {
@@ -26,13 +14,12 @@ class AktualisiererTest : public QObject {
 private slots:
     void seite()
     {
-        Oeffner oeffner;
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &oeffner, "oeffne");
+        Adressfaenger oeffner{{QStringLiteral("https")}};
         Aktualisierer aktualisierer(QUrl(QStringLiteral("https://portal.example/")));
         aktualisierer.starte();
         QVERIFY(oeffner.adressen.isEmpty());
         aktualisierer.suche();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        oeffner.lasse(QStringLiteral("https"));
         // The build's default: the portal's web root + "download".
         QCOMPARE(oeffner.adressen, QList<QUrl>{QUrl(QStringLiteral("https://portal.example/download"))});
     }

@@ -37,7 +37,7 @@ class EinstellungsfensterSchalterTest : public QObject {
     Q_OBJECT
 
 private:
-    Fensteraufzeichnung aufzeichnung;
+    Einstellungsaufzeichnung aufzeichnung;
 
 private slots:
     void init() { aufzeichnung = {}; }

@@ -10,12 +10,12 @@
 #include "Modell/Modell.h"
 #include "Programm/Fensterregister.h"
 
+#include "hilfen/Adressfaenger.h"
 #include "hilfen/Artefakt.h"
 #include "hilfen/Einstellungshilfen.h"
 #include "hilfen/Modellumgebung.h"
 #include "hilfen/Skriptdialoge.h"
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,16 +28,6 @@ namespace {
 const QString abgelehntUngeeignet =
     QStringLiteral("Nimm einen eigenen Ordner, nicht den Benutzerordner, „Downloads“ oder einen Systemordner.");
 
-class Oeffner : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> adressen;
-
-public slots:
-    void oeffne(const QUrl &adresse) { adressen.append(adresse); }
-};
-
 } // namespace
 
 // The settings window against a real model on temporary folders: the
@@ -47,21 +37,16 @@ class EinstellungsfensterTest : public QObject {
     Q_OBJECT
 
 private:
-    Fensteraufzeichnung aufzeichnung;
-    Oeffner oeffner;
+    Einstellungsaufzeichnung aufzeichnung;
+    Adressfaenger oeffner{{QStringLiteral("file")}};
 
 private slots:
     void initTestCase()
     {
         deutsch();
         Marke::registriereSchrift();
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &oeffner, "oeffne");
     }
 
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    }
 
     void init()
     {

@@ -47,12 +47,15 @@ signals:
 };
 
 // The portal on its own connection and thread, under a bus name of its own
-// so that tests running beside this one never meet it.
+// so that tests running beside this one never meet it. Each stand-in gets a
+// name no earlier one had: the bus reports the release of the previous
+// owner's name late, and Qt, watching the name again by then, would take that
+// report as the new owner leaving and drop every signal the new one sends.
 class Portalumgebung {
 public:
     Portalumgebung()
-        : name_(QStringLiteral("marke-test-%1").arg(QCoreApplication::applicationPid())),
-          dienst_(QStringLiteral("org.quib.test.Portal%1").arg(QCoreApplication::applicationPid())),
+        : name_(QStringLiteral("marke-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(naechste_)),
+          dienst_(QStringLiteral("org.quib.test.Portal%1_%2").arg(QCoreApplication::applicationPid()).arg(naechste_++)),
           verbindung_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name_))
     {
         faden_.start();
@@ -95,6 +98,7 @@ public:
     }
 
 private:
+    static inline int naechste_ = 0;
     QString name_;
     QString dienst_;
     QDBusConnection verbindung_;
@@ -181,6 +185,42 @@ private slots:
         QCOMPARE(namen.at(static_cast<std::size_t>(farbe))(Marke::Schema::dunkel), d);
     }
 
+    // First of the tests on the bus: a change must reach even the first
+    // Erscheinung of the process, before anything else has used the bus.
+    void portalWechselt()
+    {
+        if (!busDa())
+            QSKIP("needs a session bus (scripts/test starts one)");
+        QApplication::setPalette(palette(false));
+        Portalumgebung umgebung;
+        QVERIFY(umgebung.bereit());
+        umgebung.portal().farbschema = 2;
+
+        Erscheinung erscheinung(QDBusConnection::sessionBus(), umgebung.dienst());
+        QCOMPARE(erscheinung.schema(), Marke::Schema::hell);
+        QSignalSpy spion(&erscheinung, &Erscheinung::geaendert);
+
+        umgebung.meldeAenderung(QStringLiteral("color-scheme"), 1);
+        QVERIFY(spion.wait());
+        QCOMPARE(erscheinung.schema(), Marke::Schema::dunkel);
+        QCOMPARE(spion.takeFirst().at(0).value<Marke::Schema>(), Marke::Schema::dunkel);
+
+        // Another key of the same group changes nothing; the following
+        // change of the scheme shows that the first one was received too.
+        umgebung.meldeAenderung(QStringLiteral("accent-color"), 2);
+        umgebung.meldeAenderung(QStringLiteral("color-scheme"), 2);
+        QVERIFY(spion.wait());
+        QCOMPARE(spion.count(), 1);
+        QCOMPARE(erscheinung.schema(), Marke::Schema::hell);
+
+        // No preference any more: the palette decides again, and follows.
+        QApplication::setPalette(palette(true));
+        QCOMPARE(erscheinung.schema(), Marke::Schema::hell);
+        umgebung.meldeAenderung(QStringLiteral("color-scheme"), 0);
+        QVERIFY(spion.wait());
+        QCOMPARE(erscheinung.schema(), Marke::Schema::dunkel);
+    }
+
     // The portal's preference wins over the palette; without one, or
     // without a portal, the palette's window colour decides.
     void anfang_data()
@@ -214,40 +254,6 @@ private slots:
         const Erscheinung erscheinung(QDBusConnection::sessionBus(), dienst);
         QCOMPARE(erscheinung.schema(), dunkel ? Marke::Schema::dunkel : Marke::Schema::hell);
         QCOMPARE(umgebung.portal().gelesen.load(), portal < 0 ? 0 : 1);
-    }
-
-    void portalWechselt()
-    {
-        if (!busDa())
-            QSKIP("needs a session bus (scripts/test starts one)");
-        QApplication::setPalette(palette(false));
-        Portalumgebung umgebung;
-        QVERIFY(umgebung.bereit());
-        umgebung.portal().farbschema = 2;
-
-        Erscheinung erscheinung(QDBusConnection::sessionBus(), umgebung.dienst());
-        QCOMPARE(erscheinung.schema(), Marke::Schema::hell);
-        QSignalSpy spion(&erscheinung, &Erscheinung::geaendert);
-
-        umgebung.meldeAenderung(QStringLiteral("color-scheme"), 1);
-        QVERIFY(spion.wait());
-        QCOMPARE(erscheinung.schema(), Marke::Schema::dunkel);
-        QCOMPARE(spion.takeFirst().at(0).value<Marke::Schema>(), Marke::Schema::dunkel);
-
-        // Another key of the same group changes nothing; the following
-        // change of the scheme shows that the first one was received too.
-        umgebung.meldeAenderung(QStringLiteral("accent-color"), 2);
-        umgebung.meldeAenderung(QStringLiteral("color-scheme"), 2);
-        QVERIFY(spion.wait());
-        QCOMPARE(spion.count(), 1);
-        QCOMPARE(erscheinung.schema(), Marke::Schema::hell);
-
-        // No preference any more: the palette decides again, and follows.
-        QApplication::setPalette(palette(true));
-        QCOMPARE(erscheinung.schema(), Marke::Schema::hell);
-        umgebung.meldeAenderung(QStringLiteral("color-scheme"), 0);
-        QVERIFY(spion.wait());
-        QCOMPARE(erscheinung.schema(), Marke::Schema::dunkel);
     }
 
     void paletteWechselt()

@@ -6,6 +6,7 @@
 #include "Programm/Symbol.h"
 
 #include "hilfen/Modellumgebung.h"
+#include "hilfen/Schlangenzeilen.h"
 
 #include "upload/Warteschlange.h"
 
@@ -52,13 +53,10 @@ QMenu *untermenue(QMenu &menue, const Firma &firma)
 // Rows of the given states for the company, straight into the model's queue.
 void legeZeilenAn(Modell &modell, const QString &mandant, const QList<QPair<QString, Zustand>> &zeilen)
 {
-    for (const auto &[name, zustand] : zeilen) {
-        const std::optional<qint64> id =
-            modell.schlange().neu(mandant, QStringLiteral("/nirgends/") + name, name, {100, 1}, jetzt);
-        QVERIFY(id);
-        modell.schlange().setze(*id, zustand, std::nullopt, 0, 0, std::nullopt, jetzt);
-    }
-    modell.aktualisiere();
+    QList<Schlangenzeile> liste;
+    for (const auto &[name, zustand] : zeilen)
+        liste.append({name, zustand});
+    legeAn(modell, mandant, liste, jetzt, 0);
 }
 
 const QStringList schluss = {

@@ -2,13 +2,13 @@
 #include "Modell/Modell.h"
 
 #include "hilfen/AblaufUmgebung.h"
+#include "hilfen/Adressfaenger.h"
 #include "hilfen/Modellumgebung.h"
 #include "hilfen/Skriptdialoge.h"
 
 #include "upload/Fehlernummer.h"
 #include "upload/Warteschlange.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -17,16 +17,6 @@ using namespace quib;
 using namespace quib::test;
 
 namespace {
-
-class Oeffner : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> adressen;
-
-public slots:
-    void oeffne(const QUrl &adresse) { adressen.append(adresse); }
-};
 
 void schreibe(const QString &pfad, const QByteArray &inhalt)
 {
@@ -58,7 +48,7 @@ private:
     std::unique_ptr<Modellumgebung> u;
     std::unique_ptr<Modell> modell;
     std::shared_ptr<Skriptdialoge::Protokoll> dialoge;
-    Oeffner oeffner;
+    Adressfaenger oeffner{{QStringLiteral("file"), QStringLiteral("https")}};
     Firma a;
     Firma b;
 
@@ -99,17 +89,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &oeffner, "oeffne");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &oeffner, "oeffne");
-    }
 
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
 
     void init()
     {

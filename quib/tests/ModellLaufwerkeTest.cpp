@@ -1,10 +1,10 @@
 #include "Modell/Einstellungsschluessel.h"
 #include "Modell/Modell.h"
 
+#include "hilfen/Adressfaenger.h"
 #include "hilfen/Modellumgebung.h"
 #include "hilfen/Warte.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,16 +17,6 @@ using namespace quib;
 using namespace quib::test;
 
 namespace {
-
-class Oeffner : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> adressen;
-
-public slots:
-    void oeffne(const QUrl &adresse) { adressen.append(adresse); }
-};
 
 QString zufallsmandant()
 {
@@ -44,7 +34,7 @@ private:
     std::unique_ptr<Modellumgebung> u;
     std::unique_ptr<QTemporaryDir> ort;
     std::unique_ptr<Modell> modell;
-    Oeffner oeffner;
+    Adressfaenger oeffner{{QStringLiteral("file")}};
     Firma a;
     Firma b;
 
@@ -90,15 +80,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &oeffner, "oeffne");
-    }
 
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    }
 
     void init()
     {

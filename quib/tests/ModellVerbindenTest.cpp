@@ -2,6 +2,7 @@
 #include "Modell/Schluesselbund.h"
 
 #include "hilfen/AblaufUmgebung.h"
+#include "hilfen/Adressfaenger.h"
 #include "hilfen/Modellumgebung.h"
 #include "hilfen/Skriptdialoge.h"
 #include "hilfen/Warte.h"
@@ -11,7 +12,6 @@
 #include "upload/Gemeinsam.h"
 #include "upload/Warteschlange.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -25,17 +25,6 @@ using namespace quib;
 using namespace quib::test;
 
 namespace {
-
-// Stands in for the browser: takes the address quib opens.
-class Browser : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> adressen;
-
-public slots:
-    void oeffne(const QUrl &adresse) { adressen.append(adresse); }
-};
 
 QByteArray lies(const QString &pfad)
 {
@@ -70,7 +59,7 @@ private:
     std::unique_ptr<Testportal> portal;
     std::unique_ptr<Modell> modell;
     std::shared_ptr<Skriptdialoge::Protokoll> dialoge;
-    Browser browser;
+    Adressfaenger browser{{QStringLiteral("http")}};
     QNetworkAccessManager netz;
     qint64 id = 0;
     QStringList mandanten; // keyring items the model made
@@ -119,15 +108,7 @@ private:
     QString mandant() const { return QString::number(id); }
 
 private slots:
-    void initTestCase()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "oeffne");
-    }
 
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    }
 
     void init()
     {

@@ -1,6 +1,6 @@
 #include "Fenster/Auswahlkasten.h"
 #include "Fenster/Aufklapper.h"
-#include "Fenster/Kurztext.h"
+#include "Fenster/Textzeile.h"
 #include "Fenster/OrdnerZeile.h"
 #include "Fenster/Ordneransicht.h"
 #include "Fenster/SpeicherZeile.h"
@@ -163,7 +163,7 @@ private slots:
     {
         const QList<Firma> firmen = starte({QStringLiteral("Muster GmbH")}, ablage(40, 6));
         Ordneransicht ansicht(*modell);
-        QVERIFY(!ansicht.findChild<Kurztext *>(QStringLiteral("firmenname")));
+        QVERIFY(!ansicht.findChild<Textzeile *>(QStringLiteral("firmenname")));
         QVERIFY(ansicht.findChild<UploadZeile *>(QStringLiteral("upload")));
         QVERIFY(!ansicht.findChild<SpeicherZeile *>()); // the portal gave no figures
         QStringList namen;
@@ -196,19 +196,19 @@ private slots:
             starte({QStringLiteral("<b>Fett</b> & Co"), lang, QStringLiteral("שלום עולם")}, ablage(20, 4));
         Kartenflaeche karte(*modell, 480, 600);
         QVERIFY(QTest::qWaitForWindowExposed(&karte.karte));
-        const QList<Kurztext *> namen = karte.ansicht->findChildren<Kurztext *>(QStringLiteral("firmenname"));
+        const QList<Textzeile *> namen = karte.ansicht->findChildren<Textzeile *>(QStringLiteral("firmenname"));
         QCOMPARE(namen.size(), 3);
-        QCOMPARE(namen[0]->voll(), QStringLiteral("<b>Fett</b> & Co"));
         QCOMPARE(namen[0]->text(), QStringLiteral("<b>Fett</b> & Co"));
+        QCOMPARE(namen[0]->gezeigt(), QStringLiteral("<b>Fett</b> & Co"));
         QCOMPARE(namen[0]->textFormat(), Qt::PlainText);
         // Cut in the middle, and the view does not grow past the card.
-        QCOMPARE(namen[1]->voll(), lang);
-        QVERIFY(namen[1]->text().contains(QStringLiteral("…")));
-        QVERIFY(namen[1]->text().startsWith(QStringLiteral("Sehr lange")));
-        QVERIFY(namen[1]->text().endsWith(QStringLiteral("Ende")));
+        QCOMPARE(namen[1]->text(), lang);
+        QVERIFY(namen[1]->gezeigt().contains(QStringLiteral("…")));
+        QVERIFY(namen[1]->gezeigt().startsWith(QStringLiteral("Sehr lange")));
+        QVERIFY(namen[1]->gezeigt().endsWith(QStringLiteral("Ende")));
         QVERIFY(karte.ansicht->width() <= 480);
         QVERIFY(karte.ansicht->minimumSizeHint().width() <= 480);
-        QCOMPARE(namen[2]->text(), QStringLiteral("שלום עולם"));
+        QCOMPARE(namen[2]->gezeigt(), QStringLiteral("שלום עולם"));
         for (const Firma &f : firmen)
             QCOMPARE(karte.ansicht->wurzeln(f.mandant).size(), 3);
         speichereBild(karte.karte, QStringLiteral("Ordneransicht-zwei-firmen-hell"));
@@ -225,17 +225,17 @@ private slots:
         zeile(*karte.ansicht, QStringLiteral("Belege"))->setzeOffen(true);
         QApplication::processEvents();
         QVERIFY(QTest::qWaitForWindowExposed(&karte.karte));
-        auto *name = zeile(*karte.ansicht, QStringLiteral("Belege/") + lang)->findChild<Kurztext *>(QStringLiteral("name"));
-        QCOMPARE(name->voll(), lang);
-        QVERIFY(name->text().contains(QStringLiteral("…")));
-        QVERIFY(name->text().startsWith(QStringLiteral("Projekt")));
-        QVERIFY(name->text().endsWith(QStringLiteral("Schluss")));
+        auto *name = zeile(*karte.ansicht, QStringLiteral("Belege/") + lang)->findChild<Textzeile *>(QStringLiteral("name"));
+        QCOMPARE(name->text(), lang);
+        QVERIFY(name->gezeigt().contains(QStringLiteral("…")));
+        QVERIFY(name->gezeigt().startsWith(QStringLiteral("Projekt")));
+        QVERIFY(name->gezeigt().endsWith(QStringLiteral("Schluss")));
         QVERIFY(karte.ansicht->width() <= 480);
         // The pill stays whole beside it.
         auto *pille = zeile(*karte.ansicht, QStringLiteral("Belege/") + lang)->findChild<Pille *>(QStringLiteral("pille"));
         QCOMPARE(pille->width(), pille->sizeHint().width());
-        auto *fett = zeile(*karte.ansicht, QStringLiteral("Belege/<b>2024<i>"))->findChild<Kurztext *>(QStringLiteral("name"));
-        QCOMPARE(fett->text(), QStringLiteral("<b>2024<i>"));
+        auto *fett = zeile(*karte.ansicht, QStringLiteral("Belege/<b>2024<i>"))->findChild<Textzeile *>(QStringLiteral("name"));
+        QCOMPARE(fett->gezeigt(), QStringLiteral("<b>2024<i>"));
         QCOMPARE(fett->textFormat(), Qt::PlainText);
         // Right-to-left and stacked combining marks keep the row as it is.
         const int hoehe = zeile(*karte.ansicht, QStringLiteral("Belege/<b>2024<i>"))->height();
@@ -244,7 +244,7 @@ private slots:
             OrdnerZeile *z = zeile(*karte.ansicht, pfad);
             QVERIFY2(z, qPrintable(pfad));
             QCOMPARE(z->height(), hoehe);
-            QCOMPARE(z->findChild<Kurztext *>(QStringLiteral("name"))->text(), pfad.section(u'/', 1));
+            QCOMPARE(z->findChild<Textzeile *>(QStringLiteral("name"))->gezeigt(), pfad.section(u'/', 1));
         }
         speichereBild(karte.karte, QStringLiteral("Ordneransicht-langer-name-hell"));
     }

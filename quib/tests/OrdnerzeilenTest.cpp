@@ -1,6 +1,6 @@
 #include "Fenster/Aufklapper.h"
 #include "Fenster/Auswahlkasten.h"
-#include "Fenster/Kurztext.h"
+#include "Fenster/Textzeile.h"
 #include "Fenster/OrdnerZeile.h"
 #include "Fenster/Speicherbalken.h"
 #include "Fenster/SpeicherZeile.h"
@@ -10,9 +10,10 @@
 #include "Marke/Pille.h"
 #include "Modell/Modell.h"
 
+#include "hilfen/Adressfaenger.h"
 #include "hilfen/Artefakt.h"
 #include "hilfen/Modellumgebung.h"
-#include "hilfen/Ordneroeffner.h"
+#include "hilfen/Schlangenzeilen.h"
 
 #include "upload/Warteschlange.h"
 
@@ -124,7 +125,7 @@ private slots:
         auto *label = w.findChild<QLabel *>(QStringLiteral("zeile"));
         QVERIFY(label);
         QCOMPARE(label->text(), zeile);
-        QCOMPARE(Zeilenraster::farbeVon(label), zeilenfarbe);
+        QCOMPARE(qobject_cast<Textzeile *>(label)->farbe(), zeilenfarbe);
         QCOMPARE(label->palette().color(QPalette::WindowText), Marke::farbwert(zeilenfarbe));
         auto *balken = w.findChild<Speicherbalken *>(QStringLiteral("balken"));
         QCOMPARE(balken != nullptr, s.grenzeBytes.has_value());
@@ -210,15 +211,11 @@ private slots:
 
         int n = 0;
         for (const auto &[mandant, zustaende] : {std::pair(firma.mandant, eigene), std::pair(andere.mandant, fremde)}) {
-            for (const Zustand zustand : zustaende) {
-                const QString name = QStringLiteral("d%1.pdf").arg(++n);
-                const std::optional<qint64> id =
-                    modell.schlange().neu(mandant, QStringLiteral("/nirgends/") + name, name, {100, 1}, jetzt);
-                QVERIFY(id);
-                modell.schlange().setze(*id, zustand, std::nullopt, 0, 0, std::nullopt, jetzt);
-            }
+            QList<Schlangenzeile> zeilen;
+            for (const Zustand zustand : zustaende)
+                zeilen.append({QStringLiteral("d%1.pdf").arg(++n), zustand});
+            legeAn(modell, mandant, zeilen, jetzt, 0); // the row follows the model's signal
         }
-        modell.aktualisiere(); // the row follows the model's signal
         QCOMPARE(pille->text(), text);
         QCOMPARE(pille->vorder(), vorder);
         QCOMPARE(pille->hinter(), hinter);
@@ -232,7 +229,7 @@ private slots:
         Modellumgebung u;
         const Firma firma{QStringLiteral("m1"), QStringLiteral("A"), QStringLiteral("/srv/Firma mit Leerzeichen")};
         Modell modell;
-        Ordneroeffner oeffner;
+        Adressfaenger oeffner;
         UploadZeile zeile(firma, modell);
         zeile.resize(500, zeile.sizeHint().height());
         zeile.show();
@@ -240,10 +237,10 @@ private slots:
         QCOMPARE(zeile.findChild<Symbolfeld *>(QStringLiteral("schloss"))->toolTip(),
                  QStringLiteral("Upload ist frei: hier darfst du Dateien ablegen."));
         QTest::mouseClick(&zeile, Qt::LeftButton, {}, QPoint(250, 10));
-        QVERIFY(oeffner.geoeffnet.isEmpty());
+        QVERIFY(oeffner.adressen.isEmpty());
         // In the empty space between the columns, too.
         QTest::mouseDClick(&zeile, Qt::LeftButton, {}, QPoint(250, 10));
-        QCOMPARE(oeffner.geoeffnet, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/Firma mit Leerzeichen/Upload"))});
+        QCOMPARE(oeffner.adressen, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/Firma mit Leerzeichen/Upload"))});
     }
 
     void detail_data()
@@ -334,7 +331,7 @@ private slots:
         auto *feld = zeile.findChild<Symbolfeld *>(QStringLiteral("symbol"));
         QCOMPARE(feld->symbol(), symbol);
         QCOMPARE(feld->farbe(), farbe);
-        QCOMPARE(zeile.findChild<Kurztext *>(QStringLiteral("name"))->voll(), QStringLiteral("2024"));
+        QCOMPARE(zeile.findChild<Textzeile *>(QStringLiteral("name"))->text(), QStringLiteral("2024"));
         QCOMPARE(zeile.findChild<QLabel *>(QStringLiteral("detail"))->text(), QStringLiteral("4 Dateien · 4,0 kB"));
         auto *pille = zeile.findChild<Pille *>(QStringLiteral("pille"));
         QCOMPARE(pille->text(), zeile.knoten().stand());
@@ -407,7 +404,7 @@ private slots:
     {
         Modellumgebung u;
         Modell modell;
-        Ordneroeffner oeffner;
+        Adressfaenger oeffner;
         const Firma firma{QStringLiteral("m1"), QStringLiteral("A"), QStringLiteral("/srv/Firma A")};
         const Ordnerknoten blatt = knoten(QStringLiteral("Zu klären/2024/03"), 1, 1, true, true);
         const Ordnerknoten wurzel =
@@ -421,10 +418,10 @@ private slots:
         // The buttons keep their single click; a double click on them opens nothing.
         auto *klapper = zeile.findChild<Aufklapper *>(QStringLiteral("aufklapper"));
         QTest::mouseDClick(klapper, Qt::LeftButton);
-        QVERIFY(oeffner.geoeffnet.isEmpty());
+        QVERIFY(oeffner.adressen.isEmpty());
         auto *kopf = zeile.findChild<QWidget *>(QStringLiteral("kopf"));
         QTest::mouseDClick(kopf, Qt::LeftButton, {}, QPoint(kopf->width() / 2, kopf->height() / 2));
-        QCOMPARE(oeffner.geoeffnet, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/Firma A/Zu klären/2024"))});
+        QCOMPARE(oeffner.adressen, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/Firma A/Zu klären/2024"))});
 
         // A row below opens its own folder.
         zeile.setzeOffen(true);
@@ -432,8 +429,8 @@ private slots:
         OrdnerZeile *kind = zeile.kinderzeilen().first();
         auto *kindkopf = kind->findChild<QWidget *>(QStringLiteral("kopf"));
         QTest::mouseDClick(kindkopf, Qt::LeftButton, {}, QPoint(kindkopf->width() / 2, 5));
-        QCOMPARE(oeffner.geoeffnet.size(), 2);
-        QCOMPARE(oeffner.geoeffnet.last(), QUrl::fromLocalFile(QStringLiteral("/srv/Firma A/Zu klären/2024/03")));
+        QCOMPARE(oeffner.adressen.size(), 2);
+        QCOMPARE(oeffner.adressen.last(), QUrl::fromLocalFile(QStringLiteral("/srv/Firma A/Zu klären/2024/03")));
     }
 };
 

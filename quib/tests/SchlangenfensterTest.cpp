@@ -6,14 +6,16 @@
 #include "Modell/Einstellungsschluessel.h"
 #include "Modell/Modell.h"
 
+#include "hilfen/Adressfaenger.h"
 #include "hilfen/Artefakt.h"
+#include "hilfen/Fensteraufzeichnung.h"
 #include "hilfen/Modellumgebung.h"
+#include "hilfen/Schlangenzeilen.h"
 #include "hilfen/Warte.h"
 
 #include "upload/PortalClient.h"
 #include "upload/Warteschlange.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -33,16 +35,6 @@ namespace {
 // 2025-12-06 05:46:40 UTC.
 constexpr double jetzt = 1'765'000'000.0;
 
-class Oeffner : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> adressen;
-
-public slots:
-    void oeffne(const QUrl &adresse) { adressen.append(adresse); }
-};
-
 Eintrag zeile(qint64 id, Zustand zustand, std::optional<QString> fehler = std::nullopt)
 {
     Eintrag e;
@@ -57,15 +49,10 @@ Eintrag zeile(qint64 id, Zustand zustand, std::optional<QString> fehler = std::n
 // Rows in the given states for the company, straight into the model's queue.
 void legeAn(Modell &modell, const QString &mandant, const QList<Zustand> &zustaende)
 {
-    int n = 0;
-    for (Zustand zustand : zustaende) {
-        const QString name = QStringLiteral("Datei %1.pdf").arg(++n);
-        const std::optional<qint64> id =
-            modell.schlange().neu(mandant, QStringLiteral("/nirgends/") + name, name, {100, 1}, jetzt);
-        QVERIFY(id);
-        modell.schlange().setze(*id, zustand, std::nullopt, 0, 0, std::nullopt, jetzt + n);
-    }
-    modell.aktualisiere();
+    QList<Schlangenzeile> zeilen;
+    for (Zustand zustand : zustaende)
+        zeilen.append({QStringLiteral("Datei %1.pdf").arg(zeilen.size() + 1), zustand});
+    quib::test::legeAn(modell, mandant, zeilen, jetzt + 1);
 }
 
 void schreibe(const QString &pfad, const QByteArray &inhalt)
@@ -89,13 +76,12 @@ class SchlangenfensterTest : public QObject {
     Q_OBJECT
 
 private:
-    QStringList geoeffnet;
-    int updates = 0;
-    Oeffner oeffner;
+    Fensteraufzeichnung aufzeichnung;
+    Adressfaenger oeffner{{QStringLiteral("https"), QStringLiteral("http")}};
 
     Fensteraktionen aktionen()
     {
-        return {[this](const QString &id) { geoeffnet.append(id); }, [this] { ++updates; }, [](bool) {}};
+        return aufzeichnung.aktionen();
     }
 
 private slots:
@@ -104,20 +90,12 @@ private slots:
         qputenv("TZ", "Europe/Berlin");
         tzset();
         deutsch();
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &oeffner, "oeffne");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &oeffner, "oeffne");
     }
 
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    }
 
     void init()
     {
-        geoeffnet.clear();
-        updates = 0;
+        aufzeichnung.vergiss();
         oeffner.adressen.clear();
     }
 
@@ -379,8 +357,8 @@ private slots:
                                      "---", Version::text() + " (grau)"}));
         for (const char *name : {"firmaHinzufuegen", "einstellungen", "updates", "portal"})
             mehr->menu()->findChild<QAction *>(QLatin1String(name))->trigger();
-        QCOMPARE(geoeffnet, (QStringList{"verbinden", "einstellungen"}));
-        QCOMPARE(updates, 1);
+        QCOMPARE(aufzeichnung.geoeffnet, (QStringList{"verbinden", "einstellungen"}));
+        QCOMPARE(aufzeichnung.updates, 1);
         QCOMPARE(oeffner.adressen, QList<QUrl>{modell.portal().portalBasis()});
         QVERIFY(!oeffner.adressen.first().path().contains(QStringLiteral("api")));
         halteAn(modell);
@@ -485,9 +463,9 @@ private slots:
         u.schreibeFirmen({}, {});
         Modell modell;
         Schlangenfenster fenster(modell, aktionen());
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &oeffner, "oeffne");
+        oeffner.fange(QStringLiteral("file"));
         fenster.findChild<Knopf *>(QStringLiteral("oeffneOrdner"))->click();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        oeffner.lasse(QStringLiteral("file"));
         QCOMPARE(oeffner.adressen, QList<QUrl>{QUrl::fromLocalFile(modell.wurzel())});
 
         auto *laufwerk = fenster.findChild<Knopf *>(QStringLiteral("oeffneLaufwerk"));

@@ -6,6 +6,7 @@
 #include "Modell/Schluesselbund.h"
 #include "Programm/Fensterregister.h"
 
+#include "hilfen/Adressfaenger.h"
 #include "hilfen/Artefakt.h"
 #include "hilfen/Modellumgebung.h"
 #include "hilfen/Skriptdialoge.h"
@@ -13,7 +14,6 @@
 #include "Testportal.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -26,17 +26,6 @@ using namespace quib;
 using namespace quib::test;
 
 namespace {
-
-// Stands in for the browser: takes the address quib opens.
-class Browser : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> adressen;
-
-public slots:
-    void oeffne(const QUrl &adresse) { adressen.append(adresse); }
-};
 
 const QString warteText = QStringLiteral("Warte auf den Browser …");
 
@@ -54,7 +43,7 @@ private:
     std::unique_ptr<Modell> modell;
     std::shared_ptr<Skriptdialoge::Protokoll> dialoge;
     std::unique_ptr<Fensterregister> register_;
-    Browser browser;
+    Adressfaenger browser{{QStringLiteral("http")}};
     QNetworkAccessManager netz;
     qint64 id = 0;
 
@@ -110,10 +99,8 @@ private slots:
         deutsch();
         Marke::registriereSchrift();
         QApplication::setWindowIcon(Logo::programmsymbol());
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "oeffne");
     }
 
-    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
 
     void init()
     {

@@ -8,14 +8,16 @@
 #include "Marke/Pille.h"
 #include "Modell/Modell.h"
 
+#include "hilfen/Adressfaenger.h"
 #include "hilfen/Artefakt.h"
+#include "hilfen/Fensteraufzeichnung.h"
 #include "hilfen/Modellumgebung.h"
+#include "hilfen/Schlangenzeilen.h"
 
 #include "upload/PortalClient.h"
 #include "upload/Warteschlange.h"
 
 #include <QAbstractButton>
-#include <QDesktopServices>
 #include <QLayout>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -29,42 +31,6 @@ using namespace quib::test;
 namespace {
 
 constexpr double jetzt = 1'765'000'000.0;
-
-class Oeffner : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> adressen;
-
-public slots:
-    void oeffne(const QUrl &adresse) { adressen.append(adresse); }
-};
-
-struct Zeile {
-    QString name;
-    Zustand zustand;
-    std::optional<QString> fehler = std::nullopt;
-    std::optional<qint64> beleg = std::nullopt;
-};
-
-// Rows straight into the model's queue, each a second newer than the one
-// before; their ids in order.
-QList<qint64> legeAn(Modell &modell, const QString &mandant, const QList<Zeile> &zeilen, double ab = jetzt)
-{
-    QList<qint64> ids;
-    double zeit = ab;
-    for (const Zeile &z : zeilen) {
-        const std::optional<qint64> id =
-            modell.schlange().neu(mandant, QStringLiteral("/nirgends/") + z.name, z.name, {100, 1}, zeit);
-        if (!id)
-            qFatal("Zeile nicht angelegt");
-        modell.schlange().setze(*id, z.zustand, z.fehler, 0, 0, z.beleg, zeit);
-        ids.append(*id);
-        zeit += 1;
-    }
-    modell.aktualisiere();
-    return ids;
-}
 
 bool sichtbar(const QWidget *w)
 {
@@ -110,9 +76,11 @@ class VerlaufskarteTest : public QObject {
     Q_OBJECT
 
 private:
-    Oeffner oeffner;
+    Adressfaenger oeffner{{QStringLiteral("https"), QStringLiteral("http")}};
 
-    static Fensteraktionen aktionen() { return {[](const QString &) {}, [] {}, [](bool) {}}; }
+    Fensteraufzeichnung aufzeichnung;
+
+    Fensteraktionen aktionen() { return aufzeichnung.aktionen(); }
 
     static void zeigeZuletzt(Schlangenfenster &fenster)
     {
@@ -125,15 +93,8 @@ private slots:
         qputenv("TZ", "Europe/Berlin");
         tzset();
         deutsch();
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &oeffner, "oeffne");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &oeffner, "oeffne");
     }
 
-    void cleanupTestCase()
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    }
 
     void init() { oeffner.adressen.clear(); }
 
@@ -179,7 +140,7 @@ private slots:
                                          {{"alt-abgelehnt.pdf", Zustand::abgelehnt, "D-2001"},
                                           {"fertig.pdf", Zustand::hochgeladen},
                                           {"doppelt.png", Zustand::dublette},
-                                          {"laeuft.xml", Zustand::laedt}});
+                                          {"laeuft.xml", Zustand::laedt}}, jetzt);
         // Newest first: laeuft, doppelt, fertig, alt-abgelehnt.
         QCOMPARE(liste(fenster), (QStringList{QStringLiteral("zeile:%1").arg(ids[3]), "---",
                                               QStringLiteral("zeile:%1").arg(ids[0]), "---",
@@ -214,7 +175,7 @@ private slots:
         Modell modell;
         Schlangenfenster fenster(modell, aktionen());
         zeigeZuletzt(fenster);
-        const qint64 ida = legeAn(modell, a.mandant, {{"a.pdf", Zustand::hochgeladen}}).first();
+        const qint64 ida = legeAn(modell, a.mandant, {{"a.pdf", Zustand::hochgeladen}}, jetzt).first();
         const qint64 idb = legeAn(modell, b.mandant, {{"b.pdf", Zustand::bereit}}, jetzt + 60).first();
         QCOMPARE(zeileFuer(fenster, ida)->findChild<Textzeile *>(QStringLiteral("unterzeile"))->text(),
                  QStringLiteral("Alpha GmbH · 06.12.25 06:46"));
@@ -259,7 +220,7 @@ private slots:
         const qint64 id = legeAn(modell, a.mandant,
                                  {{"x.pdf", Zustand(zustand),
                                    fehler.isEmpty() ? std::nullopt : std::optional<QString>(fehler),
-                                   beleg < 0 ? std::nullopt : std::optional<qint64>(beleg)}})
+                                   beleg < 0 ? std::nullopt : std::optional<qint64>(beleg)}}, jetzt)
                               .first();
         Verlaufszeile *zeile = zeileFuer(fenster, id);
         QVERIFY(zeile);
@@ -288,8 +249,8 @@ private slots:
         QVERIFY(knopf);
         QVERIFY(!sichtbar(knopf));
 
-        const qint64 alt = legeAn(modell, a.mandant, {{"alt.pdf", Zustand::abgelehnt, "D-2001"}}).first();
-        QList<Zeile> neuere;
+        const qint64 alt = legeAn(modell, a.mandant, {{"alt.pdf", Zustand::abgelehnt, "D-2001"}}, jetzt).first();
+        QList<Schlangenzeile> neuere;
         for (int i = 0; i < 50; ++i)
             neuere.append({QStringLiteral("neu %1.pdf").arg(i), Zustand::hochgeladen});
         neuere.append({"wartet.pdf", Zustand::wartetAufNetz});
@@ -326,7 +287,7 @@ private slots:
                                          {{"<b>Fett</b>.pdf", Zustand::hochgeladen},
                                           {lang, Zustand::abgelehnt, langerText},
                                           {QStringLiteral("\u05D7\u05E9\u05D1\u05D5\u05DF.pdf"), Zustand::bereit},
-                                          {QStringLiteral("Cafe\u0301 Rechnung.pdf"), Zustand::bereit}});
+                                          {QStringLiteral("Cafe\u0301 Rechnung.pdf"), Zustand::bereit}}, jetzt);
         fenster.resize(640, 520);
         fenster.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fenster));

@@ -15,6 +15,7 @@
 #include "Modell/Modell.h"
 #include "Programm/Fensterregister.h"
 
+#include "hilfen/Fensteraufzeichnung.h"
 #include "hilfen/Skriptdialoge.h"
 #include "hilfen/Warte.h"
 
@@ -26,20 +27,8 @@
 
 namespace quib::test {
 
-// The window's own actions, recorded instead of done.
-struct Fensteraufzeichnung {
-    QStringList geoeffnet;
-    int updates = 0;
-    QList<bool> taskleisten;
-
-    Fensteraktionen aktionen()
-    {
-        Fensteraktionen a;
-        a.oeffneFenster = [this](const QString &id) { geoeffnet.append(id); };
-        a.sucheUpdates = [this] { ++updates; };
-        a.setzeTaskleiste = [this](bool an) { taskleisten.append(an); };
-        return a;
-    }
+// The window's own actions recorded, and the window opened with them.
+struct Einstellungsaufzeichnung : Fensteraufzeichnung {
 
     // The content alone, shown at its own size.
     std::unique_ptr<Einstellungsfenster> zeige(Modell &modell)

@@ -21,7 +21,10 @@ QCoro::Task<void> Spiegelattrappe::abgleich(Firma firma, QString, QSet<QString>,
 QCoro::Task<QList<Spiegler::Datei>> Spiegelattrappe::uebersicht(Firma, QSet<QString>)
 {
     ++uebersichten;
-    co_return dateien;
+    // A copy first: built here, naming the member in co_return moved it out
+    // and left every later overview empty.
+    QList<Datei> liste = dateien;
+    co_return liste;
 }
 
 Spiegler::Stand Spiegelattrappe::stand(const QString &) const
