@@ -1,8 +1,9 @@
 #include "Marke/Logo.h"
 
+#include "Marke/Symbole.h"
+
 #include <QGuiApplication>
 #include <QPainter>
-#include <QSvgRenderer>
 
 namespace quib {
 
@@ -13,19 +14,7 @@ Logo::Logo(int groesse, QWidget *parent) : QWidget(parent), groesse_(groesse)
 
 QIcon Logo::programmsymbol()
 {
-    QIcon eigenes;
-    QSvgRenderer zeichner(QStringLiteral(":/quib/quib.svg"));
-    if (zeichner.isValid()) {
-        for (int seite : {16, 24, 32, 48, 64, 128, 256}) {
-            QPixmap bild(seite, seite);
-            bild.fill(Qt::transparent);
-            QPainter maler(&bild);
-            maler.setRenderHint(QPainter::Antialiasing);
-            zeichner.render(&maler, QRectF(0, 0, seite, seite));
-            maler.end();
-            eigenes.addPixmap(bild);
-        }
-    }
+    const QIcon eigenes = Symbole::ausSvg(QStringLiteral(":/quib/quib.svg"), {16, 24, 32, 48, 64, 128, 256});
     return QIcon::fromTheme(QStringLiteral("quib"), eigenes);
 }
 

@@ -1,8 +1,7 @@
 #include "Marke/Menuesymbol.h"
 
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
+#include "Marke/Symbole.h"
+
 
 #include <mutex>
 
@@ -11,24 +10,9 @@ namespace quib::Menuesymbol {
 namespace {
 
 // Trays ask for 16 to 24 pixels, more on dense screens.
-constexpr int seiten[] = {16, 22, 24, 32, 44, 48, 64};
-
 QIcon aus(const QString &datei)
 {
-    QSvgRenderer zeichner(datei);
-    if (!zeichner.isValid())
-        return {};
-    QIcon icon;
-    for (int seite : seiten) {
-        QPixmap bild(seite, seite);
-        bild.fill(Qt::transparent);
-        QPainter maler(&bild);
-        maler.setRenderHint(QPainter::Antialiasing);
-        zeichner.render(&maler, QRectF(0, 0, seite, seite));
-        maler.end();
-        icon.addPixmap(bild);
-    }
-    return icon;
+    return Symbole::ausSvg(datei, {16, 22, 24, 32, 44, 48, 64});
 }
 
 } // namespace

@@ -129,4 +129,22 @@ QPixmap bild(const QString &symbol, int seite, const QColor &farbe, qreal pixelv
     return form;
 }
 
+QIcon ausSvg(const QString &datei, std::initializer_list<int> seiten)
+{
+    QSvgRenderer zeichner(datei);
+    if (!zeichner.isValid())
+        return {};
+    QIcon icon;
+    for (int seite : seiten) {
+        QPixmap bild(seite, seite);
+        bild.fill(Qt::transparent);
+        QPainter maler(&bild);
+        maler.setRenderHint(QPainter::Antialiasing);
+        zeichner.render(&maler, QRectF(0, 0, seite, seite));
+        maler.end();
+        icon.addPixmap(bild);
+    }
+    return icon;
+}
+
 } // namespace quib::Symbole

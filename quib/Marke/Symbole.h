@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 namespace quib {
 
 // The design's system symbols ("folder", "externaldrive", …) on a Linux
@@ -28,6 +30,10 @@ QIcon icon(const QString &symbol);
 // square, for the given device pixel ratio. Symbols are drawn in a colour
 // of the design kit; a theme icon is reduced to its shape for that.
 QPixmap bild(const QString &symbol, int seite, const QColor &farbe, qreal pixelverhaeltnis = 1.0);
+
+// One of our own SVG files as an icon with a drawn image for each size, so
+// no size is scaled from another; a null icon when the file is unreadable.
+QIcon ausSvg(const QString &datei, std::initializer_list<int> seiten);
 
 } // namespace Symbole
 } // namespace quib
