@@ -25,6 +25,13 @@ Benachrichtiger::Benachrichtiger() : zustand_(std::make_shared<Zustand>())
 
 Benachrichtiger::~Benachrichtiger()
 {
+    beende();
+}
+
+void Benachrichtiger::beende()
+{
+    if (!faden_.joinable())
+        return;
     std::unique_lock sperre(zustand_->sperre);
     zustand_->ende = true;
     zustand_->arbeiten.clear();

@@ -16,13 +16,16 @@ namespace quib {
 class Benachrichtiger {
 public:
     Benachrichtiger();
-    // Stops taking work; a call still stuck in the kernel is left to end with
-    // the process rather than hold up the shutdown.
     ~Benachrichtiger();
     Benachrichtiger(const Benachrichtiger &) = delete;
     Benachrichtiger &operator=(const Benachrichtiger &) = delete;
 
     void gib(std::function<void()> arbeit);
+    // Stops taking work, drops what is queued and waits for the call under
+    // way; one still stuck in the kernel after a while is left to end with
+    // the process rather than hold up the shutdown (its work must own what
+    // it uses). Idempotent.
+    void beende();
 
 private:
     struct Zustand {
