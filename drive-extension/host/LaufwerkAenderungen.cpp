@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 
 #include <cerrno>
@@ -95,6 +96,11 @@ QCoro::Task<void> Laufwerk::aktualisiere()
         if (!selbst)
             co_return;
         invalidiere(aenderungen);
+        // Whoever waits for this refresh (a "melde") finds the kernel's
+        // caches already invalidated.
+        co_await benachrichtiger_->abgearbeitet();
+        if (!selbst)
+            co_return;
     } while (nochmal_ && !beendet_);
     laeuft_ = false;
     emit aktualisiert();
