@@ -49,6 +49,8 @@ class LaufwerkKnotenTest : public QObject, public Einhaengung {
                                          {"partner", d.partner.value_or(QString())},
                                          {"status", d.status.value_or(QString())},
                                          {"mime", d.mime.value_or(QString())},
+                                         // One time for every version: only the content tells them apart.
+                                         {"geaendert", "2024-05-02T10:00:00Z"},
                                          {"groesse", qint64(d.inhalt.size())},
                                          {"sha256", QString::fromLatin1(QCryptographicHash::hash(
                                                                             d.inhalt, QCryptographicHash::Sha256)
