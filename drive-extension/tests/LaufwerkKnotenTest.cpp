@@ -136,14 +136,17 @@ private slots:
         neu.sha256.reset();
         neu.groesse.reset();
         QVERIFY(portal->aendere(firma, neu));
-        portal->stoere(QStringLiteral("ablage"), Testportal::Stoerung::antwort(200, ohneMarke({neu})));
+        // Every refresh from now on finds the new version, always with the
+        // same time, so nothing but the refresh's changes can tell the
+        // kernel.
+        for (int i = 0; i < 50; ++i)
+            portal->stoere(QStringLiteral("ablage"), Testportal::Stoerung::antwort(200, ohneMarke({neu})));
         // The listing's refresh finds the change (a later one may help on a
-        // slow machine, each reads the feed again).
+        // slow machine).
         const QString jetzt = dokument(umbenannt ? QStringLiteral("Neu") : QStringLiteral("Alt"));
         QTRY_VERIFY_WITH_TIMEOUT(
             fuehreAus(QStringLiteral("ls"), {QStringLiteral("-l"), monat()}).aus.contains(umbenannt ? "Neu" : "Alt"),
             20000);
-        QTRY_VERIFY_WITH_TIMEOUT(portal->offeneStoerungen() == 0, 20000);
 
         QTRY_COMPARE_WITH_TIMEOUT(lies(jetzt), QByteArray("BBBB"), 10000);
         if (umbenannt)
