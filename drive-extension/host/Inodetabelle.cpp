@@ -139,6 +139,19 @@ void Inodetabelle::loese(Nummer nummer)
     nachNummer_.erase(gefunden);
 }
 
+void Inodetabelle::raeumeAuf(const std::function<bool(const QString &)> &bleibt)
+{
+    for (auto it = nachNummer_.begin(); it != nachNummer_.end();) {
+        if (it.key() == wurzelnummer || imKern_.contains(it.key()) || istVorlaeufig(*it) || bleibt(*it)) {
+            ++it;
+            continue;
+        }
+        nachId_.remove(*it);
+        it = nachNummer_.erase(it);
+        geaendert_ = true;
+    }
+}
+
 bool Inodetabelle::speichere()
 {
     if (!datei_)

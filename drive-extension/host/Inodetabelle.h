@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quib {
@@ -46,6 +47,10 @@ public:
     // It is never given out again.
     void loese(Nummer nummer);
     qsizetype groesse() const { return nachNummer_.size(); }
+    // Lets go every number the kernel does not hold whose node `bleibt`
+    // does not keep (files still being written stay): nodes that went while
+    // no process watched.
+    void raeumeAuf(const std::function<bool(const QString &)> &bleibt);
 
     // True when numbers changed since the last write.
     bool geaendert() const { return geaendert_; }

@@ -96,6 +96,13 @@ QCoro::Task<void> Laufwerk::aktualisiere()
         if (!selbst)
             co_return;
         invalidiere(aenderungen);
+        // A tree read from the portal also tells which numbers of earlier
+        // processes stand for nodes that are gone.
+        if (erweiterung_.stand().marke()) {
+            const QHash<QString, Knoten> &baum = erweiterung_.stand().knoten();
+            inodes_.raeumeAuf([&baum](const QString &id) { return baum.contains(id); });
+            sichereNummernBald();
+        }
         // Whoever waits for this refresh (a "melde") finds the kernel's
         // caches already invalidated.
         co_await benachrichtiger_->abgearbeitet();

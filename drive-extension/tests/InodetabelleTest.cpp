@@ -71,6 +71,22 @@ private slots:
         QCOMPARE(tabelle.id(Inodetabelle::wurzelnummer), Knoten::wurzel);
     }
 
+    void aufraeumenLaesstNurUngehaltenesGehen()
+    {
+        Inodetabelle tabelle;
+        const auto gehalten = tabelle.nummer(QStringLiteral("beleg:1"));
+        const auto weg = tabelle.nummer(QStringLiteral("beleg:2"));
+        const auto bleibt = tabelle.nummer(QStringLiteral("beleg:3"));
+        const auto schreibt = tabelle.nummer(QStringLiteral("schreibt:1"));
+        tabelle.gemeldet(gehalten);
+        tabelle.raeumeAuf([](const QString &id) { return id == QStringLiteral("beleg:3"); });
+        QCOMPARE(tabelle.id(gehalten), QStringLiteral("beleg:1"));
+        QVERIFY(!tabelle.id(weg));
+        QCOMPARE(tabelle.id(bleibt), QStringLiteral("beleg:3"));
+        QCOMPARE(tabelle.id(schreibt), QStringLiteral("schreibt:1"));
+        QCOMPARE(tabelle.id(Inodetabelle::wurzelnummer), Knoten::wurzel);
+    }
+
     void nummernUeberstehenDenNeustart()
     {
         QTemporaryDir ordner;
