@@ -4,11 +4,13 @@
 #include "hilfen/Einhaengung.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -223,6 +225,35 @@ private slots:
         portal->legeAb(firma, beleg(QStringLiteral("Danach"), "D"));
         QCOMPARE(sende("melde"), QByteArray("ok"));
         QVERIFY(inode(dokument(QStringLiteral("Danach"))) != alt);
+    }
+
+    // A drop the program uploads (and takes out of the inbox) while no
+    // drive runs is in no change set of the next one.
+    void wasOhneLaufwerkVergingGehtAusDerTabelle()
+    {
+        portal->legeAb(firma, beleg(QStringLiteral("Bleibt"), "B"));
+        QVERIFY(starte());
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+        const QByteArray nummer = inode(dokument(QStringLiteral("Bleibt")));
+        QTemporaryDir lokal;
+        QVERIFY(lokal.isValid());
+        QFile quelle(lokal.filePath(QStringLiteral("scan.pdf")));
+        QVERIFY(quelle.open(QIODevice::WriteOnly));
+        quelle.write("%PDF-1.4");
+        quelle.close();
+        const QString abgelegt = ziel() + QStringLiteral("/Eingang/scan.pdf");
+        QCOMPARE(fuehreAus(QStringLiteral("cp"), {quelle.fileName(), abgelegt}).code, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(eingang()).entryList(QDir::Files).size() == 1, 20000);
+        QVERIFY(!inode(abgelegt).startsWith("fehlt"));
+        QTRY_VERIFY_WITH_TIMEOUT(nummern().contains("neu:") && nummern().contains("2024-05"), 20000);
+        QVERIFY(stoppe());
+
+        for (const QString &datei : QDir(eingang()).entryList(QDir::Files))
+            QVERIFY(QFile::remove(eingang() + QLatin1Char('/') + datei));
+        QVERIFY(starte());
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!nummern().contains("neu:"), 20000);
+        QCOMPARE(inode(dokument(QStringLiteral("Bleibt"))), nummer);
     }
 
     void stoppMitAnstehendenInvalidierungen()
