@@ -81,8 +81,10 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("erwartet");
-        QTest::newRow("schraegstrich") << "Müller & Söhne / Nord" << "Müller & Söhne - Nord";
-        QTest::newRow("punkte") << ".." << "--";
+        // The company folder's rule: a blank for each "/", ":" and "\\".
+        QTest::newRow("schraegstrich") << "Müller & Söhne/Nord" << "Müller & Söhne Nord";
+        QTest::newRow("doppelpunkt und rueckstrich") << " A:B\\C/ " << "A B C";
+        QTest::newRow("punkte") << ".." << "Firma";
         QTest::newRow("leer") << "  " << "Firma";
         QTest::newRow("besetzt") << "Belegt" << "Belegt (2)";
         QTest::newRow("doppelt") << "Doppelt" << "Doppelt (2)";
