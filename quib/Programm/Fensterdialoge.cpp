@@ -40,11 +40,12 @@ void faerbe(QWidget &fenster)
 {
     QPalette p = fenster.palette();
     p.setColor(QPalette::Window, Marke::grund());
-    p.setColor(QPalette::WindowText, Marke::text());
     p.setColor(QPalette::Base, Marke::flaeche());
-    p.setColor(QPalette::Text, Marke::text());
     p.setColor(QPalette::Button, Marke::flaeche());
-    p.setColor(QPalette::ButtonText, Marke::text());
+    // Disabled entries keep the style's dimmed text.
+    for (const QPalette::ColorGroup gruppe : {QPalette::Active, QPalette::Inactive})
+        for (const QPalette::ColorRole rolle : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(gruppe, rolle, Marke::text());
     fenster.setPalette(p);
 }
 
@@ -129,6 +130,7 @@ std::optional<QString> Fensterdialoge::waehleOrdner(QString nachricht, QString s
     holeNachVorn();
     QFileDialog dialog;
     dialog.setWindowTitle(QStringLiteral("quib"));
+    faerbe(dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setFileMode(QFileDialog::Directory);

@@ -173,8 +173,10 @@ private slots:
     void ordnerwahlDeutsch_data()
     {
         QTest::addColumn<bool>("ordnerDa");
-        QTest::newRow("Firmenordner") << true;
-        QTest::newRow("Firmenordner fehlt") << false;
+        QTest::addColumn<bool>("dunkel");
+        QTest::newRow("Firmenordner hell") << true << false;
+        QTest::newRow("Firmenordner dunkel") << true << true;
+        QTest::newRow("Firmenordner fehlt") << false << false;
     }
 
     // Qt's chooser speaks German, shows the question with the company's name
@@ -182,6 +184,8 @@ private slots:
     void ordnerwahlDeutsch()
     {
         QFETCH(bool, ordnerDa);
+        QFETCH(bool, dunkel);
+        QVERIFY(setzeSchema(dunkel));
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
         const QString firmenordner = tmp.path() + QStringLiteral("/") + QString(boese).replace(u'/', u' ');
@@ -206,17 +210,14 @@ private slots:
             QVERIFY(gezeigt.contains(QStringLiteral("Diesen Ordner nehmen")));
             if (ordnerDa) {
                 dialog.resize(640, 440);
-                for (const bool dunkel : {false, true}) {
-                    QVERIFY(setzeSchema(dunkel));
-                    QVERIFY(speichereBild(dialog, QStringLiteral("Ordnerwahl-boese-") + (dunkel ? "dunkel" : "hell")));
-                }
-                QVERIFY(setzeSchema(false));
+                QVERIFY(speichereBild(dialog, QStringLiteral("Ordnerwahl-boese-") + (dunkel ? "dunkel" : "hell")));
             }
             gesehen = true;
             dialog.reject();
         });
         QCOMPARE(Fensterdialoge().waehleOrdner(nachricht, firmenordner), std::nullopt);
         QVERIFY(gesehen);
+        QVERIFY(setzeSchema(false));
     }
 
     // The company chooser shows its question as plain text and answers the

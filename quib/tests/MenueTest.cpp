@@ -260,14 +260,9 @@ private slots:
         QVERIFY(zeile->isVisible());
         QVERIFY(zeile->height() >= zeile->sizeHint().height());
         QVERIFY2(menue->menue().width() <= Menuezeile::hoechstbreite + 120, qPrintable(QString::number(menue->menue().width())));
+        // The menu is drawn by the desktop's style in its own colours.
         if (!bild.isEmpty())
-            for (const bool dunkel : {false, true}) {
-                QVERIFY(setzeSchema(dunkel));
-                menue->baue();
-                menue->menue().adjustSize();
-                QVERIFY(speichereBild(menue->menue(), bild + (dunkel ? QStringLiteral("-dunkel") : QStringLiteral("-hell"))));
-            }
-        QVERIFY(setzeSchema(false));
+            QVERIFY(speichereBild(menue->menue(), bild + QStringLiteral("-hell")));
         menue->menue().hide();
         halteAn(modell);
     }
