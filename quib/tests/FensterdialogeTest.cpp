@@ -230,6 +230,7 @@ private slots:
             auswahl->setCurrentIndex(1);
             for (const QLabel *l : dialog.findChildren<QLabel *>())
                 QCOMPARE(l->textFormat(), Qt::PlainText);
+            QVERIFY(speichereBild(dialog, QStringLiteral("Firmenwahl-hell")));
             knopfMitText(dialog, QStringLiteral("Senden"))->click();
         });
         QCOMPARE(Fensterdialoge().waehleFirma(QStringLiteral("An welche Firma gehen die 2 Dateien?"),
