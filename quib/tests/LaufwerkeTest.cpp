@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -108,6 +111,26 @@ private slots:
         QCOMPARE(liste->at(1).ziel, wurzel + u'/' + erwartet);
         QCOMPARE(QFileInfo(liste->at(1).ziel).dir().absolutePath(), wurzel);
         QVERIFY(QFileInfo::exists(wurzel + QStringLiteral("/Belegt/privat")));
+    }
+
+    // A drive registered under the earlier rule ("/" became "-") keeps its
+    // mount point: nothing moves under a file manager that shows it.
+    void alterEinhaengepunktBleibt()
+    {
+        const QString alt = ort->filePath(QStringLiteral("quib Laufwerk/Müller - Nord"));
+        QVERIFY(QDir().mkpath(ort->filePath(QStringLiteral("daten"))));
+        QFile datei(ort->filePath(QStringLiteral("daten/laufwerke.json")));
+        QVERIFY(datei.open(QIODevice::WriteOnly));
+        datei.write(QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("mandant"), QStringLiteral("4")},
+                                                         {QStringLiteral("name"), QStringLiteral("Müller / Nord")},
+                                                         {QStringLiteral("ziel"), alt}}})
+                        .toJson());
+        datei.close();
+        Laufwerke laufwerke(orte(), 500ms);
+        QVERIFY(warte(laufwerke.fuegeHinzu(QStringLiteral("4"), QStringLiteral("Müller / Nord"))));
+        QCOMPARE(laufwerke.alle(),
+                 std::optional(QList<Laufwerke::Domaene>{{"4", QStringLiteral("Müller / Nord"), alt}}));
+        QTRY_VERIFY(istAn(laufwerke, QStringLiteral("4")));
     }
 
     void unsichererMandantWirdNichtAngelegt()
