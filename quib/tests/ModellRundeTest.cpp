@@ -405,14 +405,6 @@ private slots:
         QVERIFY(QFile::link(draussen.path(), arbeit + QStringLiteral("/verweis")));
         schreibe(arbeit + QStringLiteral("/notiz"), "notiz");
 
-        // Temporaries of downloads a crash cut short, beside what must stay:
-        // the mirror's state and a folder that only looks like one.
-        const QString daten = u->daten();
-        schreibe(daten + QStringLiteral("/.quib-laden-a1B2c3"), QByteArray());
-        schreibe(daten + QStringLiteral("/laden-1b4e28ba-2fa1-11d2-883f-0016d3cca427"), "halb");
-        schreibe(daten + QStringLiteral("/spiegel-m1.json"), "{}");
-        QVERIFY(QDir().mkpath(daten + QStringLiteral("/laden-ordner")));
-
         qint64 abgelehntId = 0;
         qint64 fertigId = 0;
         qint64 dubletteId = 0;
@@ -445,10 +437,27 @@ private slots:
         for (const qint64 id : {abgelehntId, fertigId, dubletteId, ohneDateiId})
             QCOMPARE(modell->schlange().eintrag(id)->kopie, std::nullopt);
         QCOMPARE(modell->schlange().eintrag(offenId)->kopie, std::optional(offen));
+    }
+
+    void downloadresteNachAbsturzWerdenEntfernt()
+    {
+        // Temporaries of downloads a crash cut short, beside what must stay:
+        // the mirror's state, its journal and a folder that only looks like one.
+        const QString daten = u->daten();
+        schreibe(daten + QStringLiteral("/.quib-laden-a1B2c3"), QByteArray());
+        schreibe(daten + QStringLiteral("/laden-1b4e28ba-2fa1-11d2-883f-0016d3cca427"), "halb");
+        schreibe(daten + QStringLiteral("/spiegel-m1.json"), "{}");
+        schreibe(daten + QStringLiteral("/spiegel-m1.journal"), "{}\n");
+        QVERIFY(QDir().mkpath(daten + QStringLiteral("/laden-ordner")));
+
+        modell = std::make_unique<Modell>(optionen());
+        QVERIFY(QFileInfo::exists(daten + QStringLiteral("/.quib-laden-a1B2c3"))); // only the start clears up
+        modell->starte();
         const QStringList geblieben = QDir(daten).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY2(geblieben.filter(QStringLiteral("laden-")) == QStringList{QStringLiteral("laden-ordner")},
                  qPrintable(geblieben.join(u' ')));
         QVERIFY(geblieben.contains(QStringLiteral("spiegel-m1.json")));
+        QVERIFY(geblieben.contains(QStringLiteral("spiegel-m1.journal")));
     }
 };
 

@@ -52,14 +52,11 @@ private slots:
         QVERIFY2(zweites.state() == QProcess::Running, lauf.ausgabe().constData());
         // The round has ended once the state file records every document.
         QTRY_VERIFY2_WITH_TIMEOUT(lauf.merk().size() == belege, lauf.ausgabe().constData(), 180000);
-        QVERIFY(lauf.sende(SIGTERM));
-        QVERIFY2(zweites.waitForFinished(120000), lauf.ausgabe().constData());
-        QCOMPARE(zweites.exitCode(), 0);
 
         QCOMPARE(lauf.gespiegelt().size(), belege);
         for (const QString &datei : vorDemKill)
             QVERIFY2(lauf.merk().contains(datei), qPrintable(datei));
-        // Nothing of the mirror's own went to "Upload", and nothing was sent.
+        // Nothing of the mirror's own went to "Upload".
         QCOMPARE(Programmlauf::dateienUnter(lauf.firma.ordner + QStringLiteral("/Upload")),
                  QStringList{QStringLiteral(".quib")});
         // The three placed before the kill are not fetched again.
@@ -74,11 +71,16 @@ private slots:
                                                                QDir::AllEntries | QDir::Hidden | QDir::System);
         QVERIFY2(reste.isEmpty(), qPrintable(reste.join(u' ')));
 
+        QVERIFY(lauf.sende(SIGTERM));
+        QVERIFY2(zweites.waitForFinished(120000), lauf.ausgabe().constData());
+        QCOMPARE(zweites.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zweites.exitCode(), 0);
+        // Nothing was sent, and no final row names a working copy.
         Warteschlange schlange(lauf.daten() + QStringLiteral("/warteschlange.sqlite"));
         const QList<Eintrag> zeilen = schlange.letzte(1000);
+        for (const Eintrag &zeile : zeilen)
+            QVERIFY2(!istEnde(zeile.zustand) || !zeile.kopie, qPrintable(zeile.name));
         QVERIFY2(zeilen.isEmpty(), qPrintable(zeilen.isEmpty() ? QString() : zeilen.first().name));
-        for (const Eintrag &zeile : schlange.mitKopie())
-            QVERIFY(!istEnde(zeile.zustand));
     }
 };
 

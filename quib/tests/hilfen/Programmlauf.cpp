@@ -95,6 +95,7 @@ QProcess &Programmlauf::starte()
     prozess_->setProcessEnvironment(umgebung);
     prozess_->setProcessChannelMode(QProcess::MergedChannels);
     prozess_->start(QStringLiteral(QUIB_PROGRAMM), {});
+    gestartet_ = true;
     prozess_->waitForStarted(30000);
     return *prozess_;
 }
@@ -107,7 +108,8 @@ bool Programmlauf::sende(int signal)
 
 QByteArray Programmlauf::ausgabe()
 {
-    ausgabe_ += prozess_->readAll();
+    if (gestartet_)
+        ausgabe_ += prozess_->readAll();
     return ausgabe_;
 }
 

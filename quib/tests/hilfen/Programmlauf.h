@@ -60,6 +60,7 @@ private:
     QTemporaryDir ordner_;
     std::unique_ptr<QProcess> prozess_;
     QByteArray ausgabe_;
+    bool gestartet_ = false;
     bool gueltig_ = false;
 };
 
