@@ -7,10 +7,14 @@
 #include "ablage/JsonText.h"
 #include "ablage/Spiegelschutz.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,8 +107,11 @@ bool Spiegeljournal::veraltet(const QByteArray &basis) const
 
 bool Spiegeljournal::schreibe(const QByteArray &basis, const Platz &platz) const
 {
-    const Deskriptor fd(::open(QFile::encodeName(datei_).constData(),
-                               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const QByteArray name = QFile::encodeName(datei_);
+    constexpr int art = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    Deskriptor fd(::open(name.constData(), art, 0600));
+    if (!fd && errno == ENOENT && QDir().mkpath(QFileInfo(datei_).path()))
+        fd = Deskriptor(::open(name.constData(), art, 0600));
     struct stat info {};
     if (!fd || ::fstat(fd.fd(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
