@@ -1,3 +1,4 @@
+#include "hilfen/Modellumgebung.h"
 #include "hilfen/Programmlauf.h"
 
 #include "upload/Warteschlange.h"
@@ -57,7 +58,7 @@ private slots:
         for (const QString &datei : vorDemKill)
             QVERIFY2(lauf.merk().contains(datei), qPrintable(datei));
         // Nothing of the mirror's own went to "Upload".
-        QCOMPARE(Programmlauf::dateienUnter(lauf.firma.ordner + QStringLiteral("/Upload")),
+        QCOMPARE(Modellumgebung::dateienUnter(lauf.firma.ordner + QStringLiteral("/Upload")),
                  QStringList{QStringLiteral(".quib")});
         // The three placed before the kill are not fetched again.
         QStringList wieder;

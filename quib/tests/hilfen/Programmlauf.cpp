@@ -2,10 +2,10 @@
 
 #include "Modell/Schluesselbund.h"
 #include "hilfen/Firmenordner.h"
+#include "hilfen/Modellumgebung.h"
 
 #include <QDate>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -113,21 +113,11 @@ QByteArray Programmlauf::ausgabe()
     return ausgabe_;
 }
 
-QStringList Programmlauf::dateienUnter(const QString &ordner)
-{
-    QStringList ergebnis;
-    QDirIterator it(ordner, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        ergebnis.append(QDir(ordner).relativeFilePath(it.next()));
-    ergebnis.sort();
-    return ergebnis;
-}
-
 QStringList Programmlauf::gespiegelt() const
 {
     QStringList ergebnis;
     for (const QString &wurzel : {QStringLiteral("Belege"), QStringLiteral("Rechnungen"), QStringLiteral("Zu kl\u00e4ren")}) {
-        for (const QString &datei : dateienUnter(firma.ordner + u'/' + wurzel))
+        for (const QString &datei : Modellumgebung::dateienUnter(firma.ordner + u'/' + wurzel))
             ergebnis.append(wurzel + u'/' + datei);
     }
     return ergebnis;

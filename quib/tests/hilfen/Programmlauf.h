@@ -49,8 +49,6 @@ public:
     // What the program wrote to stdout and stderr so far.
     QByteArray ausgabe();
 
-    // Files (recursively, hidden ones too) below a folder, relative and sorted.
-    static QStringList dateienUnter(const QString &ordner);
     // The files the mirror placed below its three roots.
     QStringList gespiegelt() const;
     // The state file's records; empty when it is missing or no JSON.
