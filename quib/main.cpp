@@ -7,6 +7,7 @@
 #include "Programm/Fensterdialoge.h"
 #include "Programm/Programmstart.h"
 #include "Programm/Schale.h"
+#include "Programm/Signalwaechter.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -80,6 +81,12 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+
+    // The session manager's stop, Ctrl+C and a closed terminal end quib as
+    // "Beenden" does, a round under way included; a signal that comes
+    // before the event loop runs is taken when it starts.
+    Signalwaechter signalwaechter;
+    QObject::connect(&signalwaechter, &Signalwaechter::endeVerlangt, &app, [] { QApplication::quit(); });
 
     Desktopoeffner oeffner;
     if (ohneDesktop())

@@ -101,15 +101,17 @@ int ausBeschreibung(Testportal &portal, int firma, const QDir &ordner, const QSt
 
 int lade(Testportal &portal, int firma, const QString &ordnerPfad)
 {
-    const QDir ordner(ordnerPfad);
-    if (!ordner.exists())
+    // Absolute from here on: the walk yields paths with the folder in front,
+    // which a relative folder would put in front a second time.
+    const QDir ordner(QFileInfo(ordnerPfad).absoluteFilePath());
+    if (ordnerPfad.isEmpty() || !ordner.exists())
         scheitere(QStringLiteral("Den Datenordner %1 gibt es nicht.").arg(ordnerPfad));
     const QString beschreibung = ordner.filePath(QStringLiteral("ablage.json"));
     if (QFileInfo::exists(beschreibung))
         return ausBeschreibung(portal, firma, ordner, beschreibung);
 
     QStringList dateien;
-    QDirIterator it(ordnerPfad, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(ordner.path(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         dateien.append(ordner.relativeFilePath(it.next()));
     dateien.sort();

@@ -217,8 +217,7 @@ struct Pruefung {
         const Stempel s{static_cast<qint64>(info.st_size),
                         static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9};
         if (m->groesse) {
-            const bool geaendert = s.groesse != *m->groesse || (m->zeit && std::fabs(s.zeit - *m->zeit) > 2.0);
-            if (!geaendert) {
+            if (unveraendert(*m, s)) {
                 gefunden(m);
                 return;
             }
@@ -337,6 +336,11 @@ void pruefe(const Spiegelzugriff &zugriff, Spiegel::Merkliste &merk, QSet<QStrin
         if (!da.contains(it.key()))
             fehlend->insert(it.key());
     }
+}
+
+bool unveraendert(const Spiegel::Merk &merk, const Stempel &s)
+{
+    return merk.groesse && s.groesse == *merk.groesse && (!merk.zeit || std::fabs(s.zeit - *merk.zeit) <= 2.0);
 }
 
 void raeumeLeereOrdner(const Spiegelzugriff &zugriff, const QString &start)

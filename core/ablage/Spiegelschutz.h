@@ -31,6 +31,11 @@ void ordnerSchutz(const Spiegelzugriff &zugriff, bool an);
 // are only looked at until one changes, so an unchanged list stays shared.
 void pruefe(const Spiegelzugriff &zugriff, Spiegel::Merkliste &merk, QSet<QString> *fehlend = nullptr);
 
+// Whether a file with stamp `s` is still the one its record describes: the
+// same size, and a modification time within 2 seconds of the record's (when
+// it has one). A record without size stamp matches nothing.
+bool unveraendert(const Spiegel::Merk &merk, const Stempel &s);
+
 // Removes empty folders (a lone ".DS_Store" counts as empty) from `start`
 // upwards; never a mirror root, never anything outside them.
 void raeumeLeereOrdner(const Spiegelzugriff &zugriff, const QString &start);

@@ -222,6 +222,14 @@ bool Spiegelzugriff::istOrdner(const QString &pfad) const
         && S_ISDIR(info.st_mode);
 }
 
+bool Spiegelzugriff::istDatei(const QString &pfad) const
+{
+    const auto o = ort(pfad);
+    struct stat info {};
+    return o && ::fstatat(o->ordner.fd(), o->name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(info.st_mode);
+}
+
 std::optional<Stempel> Spiegelzugriff::stempel(const QString &pfad) const
 {
     const auto o = ort(pfad);

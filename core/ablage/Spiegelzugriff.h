@@ -35,6 +35,8 @@ public:
     // Whether anything (a link included, not followed) exists at `pfad`.
     bool existiert(const QString &pfad) const;
     bool istOrdner(const QString &pfad) const;
+    // A regular file (a link is not followed).
+    bool istDatei(const QString &pfad) const;
     std::optional<Stempel> stempel(const QString &pfad) const;
 
     // A regular file: 0444 and immutable (the flag where the file system

@@ -18,8 +18,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -35,6 +38,9 @@ constexpr qint64 maxSeiten = 10000;
 constexpr double maxFeedSekunden = 180.0;
 constexpr int maxNeustarts = 1;
 constexpr double fenster = 60.0;
+// A finished download waits in the data folder under this name and a new
+// UUID until it is moved into place.
+constexpr char geladenVorsilbe[] = "laden-";
 
 double jetzt()
 {
@@ -65,6 +71,29 @@ std::optional<double> tagesbeginn(const std::optional<QString> &datum)
     if (!tag.isValid())
         return std::nullopt;
     return static_cast<double>(QDateTime(tag, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch());
+}
+
+// The modification time of a file outside the company folder (a finished
+// download in the data folder); failures are ignored.
+void setzeZeit(const QString &datei, double sekunden)
+{
+    double ganz = std::floor(sekunden);
+    long nano = std::lround((sekunden - ganz) * 1e9);
+    if (nano >= 1000000000L) {
+        ganz += 1;
+        nano -= 1000000000L;
+    }
+    const struct timespec zeiten[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ganz), nano}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(datei).constData(), zeiten, AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<Stempel> stempelVon(const QString &datei)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(datei).constData(), &info) != 0)
+        return std::nullopt;
+    return Stempel{static_cast<qint64>(info.st_size),
+                   static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9};
 }
 
 using Tabelle = QHash<QString, AblageEintrag>;
@@ -107,9 +136,23 @@ struct Spiegler::Runde {
     int geladen = 0;
     // Changes of the records since the state file was last written.
     bool ungesichert = true;
+    // The files placed since then, each noted before it moves into place;
+    // none for a mandant without a state file.
+    std::optional<Spiegeljournal> journal;
+    QByteArray basis;
+    // Paths the journal of a run that ended without writing the state added.
+    QStringList nachgetragen;
 
     QString mandant() const { return firma.mandant; }
     Gespeichert stand() const { return Gespeichert{marke, eintraege, merk}; }
+
+    // Notes a file about to be put at `pfad` in the journal; false when that
+    // failed, and then the file must not be placed: after a crash nothing
+    // would tell it from a file of the user's.
+    bool vermerke(const QString &pfad, const Spiegel::Merk &m) const
+    {
+        return !journal || journal->schreibe(basis, Spiegeljournal::Platz{pfad, m});
+    }
 
     // The index of local copies points at `pfad` no more: its file is about
     // to be removed or replaced. The one entry that can point there is that
@@ -165,6 +208,23 @@ bool Spiegler::abgeloest(const Runde &runde) const
     return generation_.value(runde.mandant()) != runde.generation;
 }
 
+void Spiegler::raeumeDownloadsAuf() const
+{
+    const std::unique_ptr<DIR, int (*)(DIR *)> ordner(::opendir(QFile::encodeName(daten_).constData()), ::closedir);
+    if (!ordner)
+        return;
+    const int fd = ::dirfd(ordner.get());
+    while (const dirent *e = ::readdir(ordner.get())) {
+        const std::string_view name(e->d_name);
+        if (!name.starts_with(geladenVorsilbe) && !name.starts_with(PortalClient::ladeVorsilbe))
+            continue;
+        // Only regular files: whatever else carries such a name is not ours.
+        struct stat info {};
+        if (::fstatat(fd, e->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(fd, e->d_name, 0);
+    }
+}
+
 QCoro::Task<void> Spiegler::vergiss(QString mandant)
 {
     ++generation_[mandant];
@@ -173,9 +233,12 @@ QCoro::Task<void> Spiegler::vergiss(QString mandant)
     // On the pool, behind any state write a suspended round has queued, so
     // the file does not come back after it was deleted.
     const std::optional<QString> pfad = zustandsdatei(mandant);
-    const auto job = [pfad] {
+    const std::optional<QString> journal = journaldatei(mandant);
+    const auto job = [pfad, journal] {
         if (pfad)
             QFile::remove(*pfad);
+        if (journal)
+            Spiegeljournal(*journal).loesche();
     };
     QFuture<void> fertig = QtConcurrent::run(&pool_, job);
     co_await fertig;
@@ -200,7 +263,12 @@ QCoro::Task<QList<Spiegler::Datei>> Spiegler::uebersicht(Firma firma, QSet<QStri
         alleZiele_.contains(firma.mandant) ? std::optional(alleZiele_.value(firma.mandant)) : std::nullopt;
     const std::optional<Zwischenstand> zwischen = zwischenstand(firma.mandant);
     const auto job = [this, firma, ausgeschlossen, bekannt, zwischen] {
-        const Gespeichert g = lies(firma.mandant, zwischen).stand;
+        const Gelesen gelesen = liesMitJournal(firma.mandant, firma.ordner, zwischen);
+        const Gespeichert &g = gelesen.stand;
+        // Files the round under way placed since the state was written.
+        Spiegel::Merkliste platziert;
+        for (const Spiegeljournal::Platz &platz : gelesen.platziert)
+            platziert.insert(platz.pfad, platz.merk);
         const QList<Spiegel::Ziel> ziele = bekannt ? *bekannt : Spiegel::ziele(g.eintraege);
         const Spiegelzugriff zugriff(firma.ordner);
         // Targets come in path order: each folder is opened once for all
@@ -222,8 +290,13 @@ QCoro::Task<QList<Spiegler::Datei>> Spiegler::uebersicht(Firma firma, QSet<QStri
         QList<Datei> dateien;
         dateien.reserve(ziele.size());
         for (const Spiegel::Ziel &z : ziele) {
-            const auto m = g.merk.constFind(Ordnung::komponiert(z.pfad));
-            const bool lokal = m != g.merk.constEnd() && m->version == z.version && existiert(z.pfad);
+            const QString pfad = Ordnung::komponiert(z.pfad);
+            const Spiegel::Merk *m = nullptr;
+            if (const auto neu = platziert.constFind(pfad); neu != platziert.constEnd())
+                m = &*neu;
+            else if (const auto alt = g.merk.constFind(pfad); alt != g.merk.constEnd())
+                m = &*alt;
+            const bool lokal = m && m->version == z.version && existiert(z.pfad);
             dateien.append(Datei{z.pfad, z.eintrag.groesse.value_or(0), lokal,
                                  Spiegel::gewaehlt(z.pfad, ausgeschlossen)});
         }
@@ -248,15 +321,25 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
 {
     {
         const QString mandant = runde->mandant();
+        const QString ordner = runde->firma.ordner;
         const std::optional<Zwischenstand> bekannt = zwischenstand(mandant);
-        const auto job = [this, mandant, bekannt] { return lies(mandant, bekannt); };
+        const auto job = [this, mandant, ordner, bekannt] { return liesMitJournal(mandant, ordner, bekannt); };
         QFuture<Gelesen> gelesen = QtConcurrent::run(&pool_, job);
         const Gelesen g = co_await gelesen;
         if (abgeloest(*runde))
             co_return;
         runde->gelesen = g.stand;
+        // Files a run placed before it ended without writing the state
+        // (a crash) are the mirror's own, as if it had written them.
+        for (const Spiegeljournal::Platz &platz : g.platziert) {
+            runde->gelesen.merk.insert(platz.pfad, platz.merk);
+            runde->nachgetragen.append(platz.pfad);
+        }
         if (g.ausZwischenstand)
             runde->bekannteZiele = bekannt->ziele;
+        if (const std::optional<QString> journal = journaldatei(mandant))
+            runde->journal.emplace(*journal);
+        runde->basis = g.basis;
     }
 
     const bool weiter = co_await leseFeed(runde);
@@ -281,6 +364,11 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
         // known from the checks' walk; any other path is asked on the disk.
         QSet<QString> fehlend;
         Spiegelschutz::pruefe(z, r.merk, &fehlend);
+        // A crash may have come between placing a file and locking it.
+        for (const QString &pfad : std::as_const(r.nachgetragen)) {
+            if (r.merk.contains(pfad) && !fehlend.contains(pfad))
+                z.sperre(pfad);
+        }
         const auto vorhanden = [&r, &fehlend, &z](const QString &pfad) {
             if (r.merk.contains(pfad))
                 return !fehlend.contains(pfad);
@@ -319,6 +407,11 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
                     continue;
                 r.merk.remove(v.nach);
             }
+            // The file keeps its record under the new name; noted first, so
+            // a crash right after the move does not make it a foreign file.
+            const auto alt = r.merk.constFind(v.von);
+            if (alt != r.merk.constEnd() && !r.vermerke(v.nach, *alt))
+                continue;
             z.entsperre(v.von);
             if (z.bewege(v.von, v.nach)) {
                 fehlend.remove(v.nach);
@@ -358,8 +451,10 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
 
     alleZiele_.insert(runde->mandant(), g.alle);
     staende_.insert(runde->mandant(), Stand{g.gewollt - runde->laden.size(), g.gewollt, std::nullopt});
-    const bool gesichert = co_await sichere(runde);
-    if (!gesichert)
+    // The state file is written once, at the end of the round; until then
+    // the journal holds what was moved and placed.
+    const bool gemeldet = co_await melde(runde);
+    if (!gemeldet)
         co_return;
 
     co_await ladeHerunter(runde);
@@ -484,6 +579,11 @@ QCoro::Task<bool> Spiegler::sichere(std::shared_ptr<Runde> runde)
             zwischen_.remove(mandant);
         runde->ungesichert = false;
     }
+    co_return co_await melde(runde);
+}
+
+QCoro::Task<bool> Spiegler::melde(std::shared_ptr<Runde> runde)
+{
     if (runde->fortschritt) {
         QCoro::Task<void> gemeldet = runde->fortschritt();
         co_await gemeldet;
@@ -539,10 +639,15 @@ QCoro::Task<void> Spiegler::ladeHerunter(std::shared_ptr<Runde> runde)
                 // the fallback "1"): the copy must be this very document's.
                 const auto quelle = r.merk.constFind(*kopie);
                 if (quelle != r.merk.constEnd() && quelle->version == z.version
-                    && Ordnung::komponiert(quelle->schluessel) == schluessel && zugriff.verlinke(*kopie, z.pfad)) {
-                    r.merk.insert(z.pfad, Spiegel::Merk{z.version, z.eintrag.schluessel(), quelle->groesse, quelle->zeit});
-                    r.ungesichert = true;
-                    return Vorbereitet::verlinkt;
+                    && Ordnung::komponiert(quelle->schluessel) == schluessel) {
+                    const Spiegel::Merk neu{z.version, z.eintrag.schluessel(), quelle->groesse, quelle->zeit};
+                    if (!r.vermerke(z.pfad, neu))
+                        return Vorbereitet::besetzt;
+                    if (zugriff.verlinke(*kopie, z.pfad)) {
+                        r.merk.insert(z.pfad, neu);
+                        r.ungesichert = true;
+                        return Vorbereitet::verlinkt;
+                    }
                 }
             }
             return Vorbereitet::laden;
@@ -559,7 +664,8 @@ QCoro::Task<void> Spiegler::ladeHerunter(std::shared_ptr<Runde> runde)
         }
 
         QDir().mkpath(daten_);
-        const QString temp = daten_ + QStringLiteral("/laden-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString temp = daten_ + QLatin1Char('/') + QLatin1String(geladenVorsilbe)
+            + QUuid::createUuid().toString(QUuid::WithoutBraces);
         std::optional<ApiFehler> apiFehler;
         bool fehlgeschlagen = false;
         try {
@@ -580,17 +686,21 @@ QCoro::Task<void> Spiegler::ladeHerunter(std::shared_ptr<Runde> runde)
             const auto lege = [runde, z, temp, schluessel] {
                 Runde &r = *runde;
                 const Spiegelzugriff &zugriff = *r.zugriff;
-                if (!zugriff.holeHerein(temp, z.pfad)) {
+                // Date and stamp while the file is still the temporary one:
+                // moving it keeps both, and the journal needs the stamp
+                // before the file is in place.
+                if (const auto tag = tagesbeginn(z.eintrag.datum))
+                    setzeZeit(temp, *tag);
+                const auto s = stempelVon(temp);
+                const Spiegel::Merk neu{z.version, z.eintrag.schluessel(),
+                                        s ? std::optional(s->groesse) : std::nullopt,
+                                        s ? std::optional(s->zeit) : std::nullopt};
+                if (!r.vermerke(z.pfad, neu) || !zugriff.holeHerein(temp, z.pfad)) {
                     QFile::remove(temp);
                     return false;
                 }
-                if (const auto tag = tagesbeginn(z.eintrag.datum))
-                    zugriff.setzeZeit(z.pfad, *tag);
-                const auto s = zugriff.stempel(z.pfad);
                 zugriff.sperre(z.pfad);
-                r.merk.insert(z.pfad, Spiegel::Merk{z.version, z.eintrag.schluessel(),
-                                                    s ? std::optional(s->groesse) : std::nullopt,
-                                                    s ? std::optional(s->zeit) : std::nullopt});
+                r.merk.insert(z.pfad, neu);
                 r.ungesichert = true;
                 r.kopien.insert(schluessel, z.pfad);
                 return true;
@@ -615,7 +725,7 @@ QCoro::Task<void> Spiegler::ladeHerunter(std::shared_ptr<Runde> runde)
             co_return;
         }
         if (runde->geladen % 10 == 0) {
-            const bool weiter = co_await sichere(runde);
+            const bool weiter = co_await melde(runde);
             if (!weiter)
                 co_return;
         }

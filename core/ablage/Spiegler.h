@@ -2,6 +2,7 @@
 
 #include "ablage/AblageEintrag.h"
 #include "ablage/Spiegel.h"
+#include "ablage/Spiegeljournal.h"
 #include "upload/Firma.h"
 
 #include <QCoroTask>
@@ -98,6 +99,13 @@ public:
     // Where the company's state file lives; none for a mandant that cannot
     // be part of a file name.
     std::optional<QString> zustandsdatei(const QString &mandant) const;
+    // Where the journal of the files placed since that file was written lives.
+    std::optional<QString> journaldatei(const QString &mandant) const;
+
+    // Removes the download temporaries that a run ended by a crash left in
+    // the data folder. Only while no round runs: the application calls it
+    // once at start, before its first round.
+    void raeumeDownloadsAuf() const;
 
 private:
     struct Runde;
@@ -125,6 +133,11 @@ private:
     struct Gelesen {
         Gespeichert stand;
         bool ausZwischenstand = false;
+        // The version of the state file read, for the journal.
+        QByteArray basis;
+        // What the journal adds to the state: files placed since it was
+        // written that are still in place, in the order they were placed.
+        QList<Spiegeljournal::Platz> platziert;
     };
 
     // The state file, or the empty state when it is missing or does not decode.
@@ -137,6 +150,13 @@ private:
     std::optional<Dateikennung> schreibeNeues(const Gespeichert &stand, const QString &mandant,
                                               const std::optional<Zwischenstand> &bekannt) const;
     std::optional<Dateikennung> kennung(const QString &mandant) const;
+    // The version of the state file a journal builds on, as its text.
+    static QByteArray basis(const std::optional<Dateikennung> &kennung);
+    // The state file with what its journal adds (the files placed since it
+    // was written that are still in place in `ordner`); a journal that
+    // belongs to another version is deleted.
+    Gelesen liesMitJournal(const QString &mandant, const QString &ordner,
+                           const std::optional<Zwischenstand> &bekannt) const;
 
     // The steps of one round; each stops as soon as the round is superseded.
     QCoro::Task<void> laufe(std::shared_ptr<Runde> runde);
@@ -148,6 +168,9 @@ private:
     QCoro::Task<void> brichFeedAb(std::shared_ptr<Runde> runde, QString fehler);
     // Writes the state file and reports progress; false once superseded.
     QCoro::Task<bool> sichere(std::shared_ptr<Runde> runde);
+    // Reports progress only: between the writes of the state file, what the
+    // round placed is in the journal. False once superseded.
+    QCoro::Task<bool> melde(std::shared_ptr<Runde> runde);
     bool abgeloest(const Runde &runde) const;
     std::optional<Zwischenstand> zwischenstand(const QString &mandant) const;
     Stand &standVon(const QString &mandant);

@@ -6,6 +6,7 @@
 #include "Text.h"
 #include "ablage/JsonText.h"
 #include "ablage/Pfadname.h"
+#include "ablage/Spiegelzugriff.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,6 +91,48 @@ std::optional<QString> Spiegler::zustandsdatei(const QString &mandant) const
     return daten_ + QLatin1Char('/') + name;
 }
 
+std::optional<QString> Spiegler::journaldatei(const QString &mandant) const
+{
+    const std::optional<QString> zustand = zustandsdatei(mandant);
+    if (!zustand)
+        return std::nullopt;
+    return zustand->chopped(int(sizeof ".json") - 1) + QStringLiteral(".journal");
+}
+
+QByteArray Spiegler::basis(const std::optional<Dateikennung> &kennung)
+{
+    if (!kennung)
+        return QByteArrayLiteral("-");
+    return QByteArray::number(kennung->geraet) + ':' + QByteArray::number(kennung->knoten) + ':'
+        + QByteArray::number(kennung->groesse) + ':' + QByteArray::number(kennung->zeitNs);
+}
+
+Spiegler::Gelesen Spiegler::liesMitJournal(const QString &mandant, const QString &ordner,
+                                           const std::optional<Zwischenstand> &bekannt) const
+{
+    Gelesen g = lies(mandant, bekannt);
+    g.basis = basis(kennung(mandant));
+    const std::optional<QString> datei = journaldatei(mandant);
+    if (!datei)
+        return g;
+    const Spiegeljournal journal(*datei);
+    if (journal.veraltet(g.basis)) {
+        // Begun on a state file that was replaced since: what it lists is
+        // in that newer file, or was never placed.
+        journal.loesche();
+        return g;
+    }
+    const QList<Spiegeljournal::Platz> plaetze = journal.lies(g.basis);
+    if (plaetze.isEmpty())
+        return g;
+    const Spiegelzugriff zugriff(ordner);
+    for (const Spiegeljournal::Platz &platz : plaetze) {
+        if (Spiegeljournal::liegtAn(platz, zugriff))
+            g.platziert.append(platz);
+    }
+    return g;
+}
+
 Spiegler::Gespeichert Spiegler::lies(const QString &mandant) const
 {
     const auto pfad = zustandsdatei(mandant);
@@ -110,8 +153,8 @@ Spiegler::Gespeichert Spiegler::lies(const QString &mandant) const
 Spiegler::Gelesen Spiegler::lies(const QString &mandant, const std::optional<Zwischenstand> &bekannt) const
 {
     if (bekannt && kennung(mandant) == bekannt->kennung)
-        return Gelesen{bekannt->stand, true};
-    return Gelesen{lies(mandant), false};
+        return Gelesen{bekannt->stand, true, {}, {}};
+    return Gelesen{lies(mandant), false, {}, {}};
 }
 
 std::optional<Spiegler::Dateikennung> Spiegler::kennung(const QString &mandant) const
@@ -132,8 +175,13 @@ std::optional<Spiegler::Dateikennung> Spiegler::schreibeNeues(const Gespeichert 
     // very state: writing it again would give the same content.
     if (bekannt && bekannt->stand == stand) {
         const std::optional<Dateikennung> jetzt = kennung(mandant);
-        if (jetzt && *jetzt == bekannt->kennung)
+        if (jetzt && *jetzt == bekannt->kennung) {
+            // The state holds what the journal added, or the journal listed
+            // nothing that is still in place.
+            if (const std::optional<QString> journal = journaldatei(mandant))
+                Spiegeljournal(*journal).loesche();
             return jetzt;
+        }
     }
     return schreibe(stand, mandant);
 }
@@ -151,6 +199,9 @@ std::optional<Spiegler::Dateikennung> Spiegler::schreibe(const Gespeichert &stan
     // A failed write leaves the old file; the next round works from that.
     if (!datei.commit())
         return std::nullopt;
+    // What the journal listed is in the file now.
+    if (const std::optional<QString> journal = journaldatei(mandant))
+        Spiegeljournal(*journal).loesche();
     return kennung(mandant);
 }
 

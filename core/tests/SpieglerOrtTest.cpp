@@ -226,6 +226,8 @@ private slots:
         test::warte(s->abgleich(u.firma, u.token, {}, fortschritt));
         QCOMPARE(meldungen, beiMeldung);
         QVERIFY(!QFile::exists(u.zustandsdatei()));
+        // The journal of the files placed goes with the state.
+        QVERIFY(!QFile::exists(*s->journaldatei(u.firma.mandant)));
         QCOMPARE(u.ordner.modus("Belege"), 0755);
         if (beiMeldung == 2) {
             QCOMPARE(u.ordner.modus("Belege/2024/02"), 0755);

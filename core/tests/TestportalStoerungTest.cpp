@@ -264,6 +264,45 @@ private slots:
         QCOMPARE(portal->ablage(firma).size(), 1);
     }
 
+    void relativerDatenordner_data()
+    {
+        QTest::addColumn<QString>("angabe");
+        QTest::newRow("name") << "ablage";
+        QTest::newRow("mit Punkt") << "./ablage";
+        QTest::newRow("mit Schrägstrich am Ende") << "ablage/";
+    }
+
+    // A folder given relative to the working folder, walked file by file.
+    void relativerDatenordner()
+    {
+        QFETCH(QString, angabe);
+        QTemporaryDir basis;
+        QVERIFY(basis.isValid());
+        const QString ablage = basis.filePath(QStringLiteral("ablage"));
+        QVERIFY(QDir(ablage).mkpath(QStringLiteral("Rechnungen")));
+        for (const QString &name : {QStringLiteral("quittung.pdf"), QStringLiteral("Rechnungen/r1.pdf")}) {
+            QFile datei(ablage + QLatin1Char('/') + name);
+            QVERIFY(datei.open(QIODevice::WriteOnly));
+            datei.write("%PDF " + name.toUtf8());
+        }
+        const QString vorher = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(basis.path()));
+        int anzahl = -1;
+        try {
+            anzahl = quib::testportal::Datenordner::lade(*portal, firma, angabe);
+        } catch (const std::runtime_error &fehler) {
+            qWarning("%s", fehler.what());
+        }
+        QVERIFY(QDir::setCurrent(vorher));
+        QCOMPARE(anzahl, 2);
+        QStringList gelesen;
+        for (const auto &d : portal->ablage(firma))
+            gelesen.append(d.art + QLatin1Char(' ') + d.name + QLatin1Char(' ') + QString::fromUtf8(d.inhalt));
+        gelesen.sort();
+        QCOMPARE(gelesen, (QStringList{QStringLiteral("beleg quittung.pdf %PDF quittung.pdf"),
+                                       QStringLiteral("rechnung r1.pdf %PDF Rechnungen/r1.pdf")}));
+    }
+
     void programmStartetMitDatenUndEndetBeiSigterm()
     {
         QTemporaryDir ordner;

@@ -291,7 +291,7 @@ QCoro::Task<void> PortalClient::original(QString art, qint64 id, QString token, 
     // The download goes into a temporary file beside the target, so the
     // final rename stays on one file system and replaces the target at once.
     const QByteArray ziel = QFile::encodeName(nach);
-    QByteArray vorlage = QFile::encodeName(QFileInfo(nach).absolutePath()) + "/.quib-laden-XXXXXX";
+    QByteArray vorlage = QFile::encodeName(QFileInfo(nach).absolutePath()) + "/" + ladeVorsilbe + "XXXXXX";
     Deskriptor datei(::mkostemp(vorlage.data(), O_CLOEXEC));
     if (!datei)
         wirfSystemfehler(errno, "Temporäre Datei für den Download");

@@ -47,6 +47,8 @@ public:
     // receipt) and puts it at the absolute path `nach`, replacing what is
     // there. A failing file operation throws std::system_error.
     QCoro::Task<void> original(QString art, qint64 id, QString token, QString nach);
+    // How the temporary file of a download beside `nach` begins its name.
+    static constexpr const char *ladeVorsilbe = ".quib-laden-";
 
     // The base address built in (QUIB_API_BASIS), unless QUIB_API names an
     // acceptable one.

@@ -33,6 +33,9 @@ inline constexpr const char *offeneDerFirma =
 inline constexpr const char *offene =
     "SELECT * FROM eintraege WHERE zustand NOT IN ('hochgeladen','dublette') ORDER BY id DESC";
 
+// Every row that still names a working copy, final ones included.
+inline constexpr const char *mitKopie = "SELECT * FROM eintraege WHERE kopie IS NOT NULL ORDER BY id";
+
 // At most ? rows, newest `zeit` first, ties by higher id.
 inline constexpr const char *letzte = "SELECT * FROM eintraege ORDER BY zeit DESC, id DESC LIMIT ?";
 

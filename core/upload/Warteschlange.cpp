@@ -179,6 +179,11 @@ QList<Eintrag> Warteschlange::letzte(qint64 n)
     return lies(Schlangenabfrage::letzte, {n});
 }
 
+QList<Eintrag> Warteschlange::mitKopie()
+{
+    return lies(Schlangenabfrage::mitKopie, {});
+}
+
 std::optional<qint64> Warteschlange::neu(const QString &mandant, const QString &quelle,
                                          const QString &name, const Stand &stand, double jetzt)
 {

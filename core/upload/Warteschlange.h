@@ -53,6 +53,8 @@ public:
     QList<Eintrag> offene(const std::optional<QString> &mandant = std::nullopt);
     // At most n rows, newest `zeit` first, ties by higher id.
     QList<Eintrag> letzte(qint64 n);
+    // Every row that names a working copy, in any state.
+    QList<Eintrag> mitKopie();
 
     // The new row's id; none when the insert did not happen, so the caller
     // never goes on to update some other row.

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -120,8 +121,9 @@ void Modell::stosseAn()
 
 QCoro::Task<void> Modell::laufe()
 {
-    // Before the first round, so that nothing scans meanwhile.
+    // Before the first round, so that nothing scans or downloads meanwhile.
     raeumeArbeitskopienAuf();
+    spiegler_->raeumeDownloadsAuf();
     for (;;) {
         co_await kanal_->naechster();
         const Beschaeftigt zaehler(this);
@@ -324,8 +326,9 @@ void Modell::raeumeArbeitskopienAuf()
 {
     // What an open row still needs stays; a crash between making a copy and
     // recording it, or between a final state and removing the copy, leaves
-    // the rest behind.
-    const QList<Eintrag> zeilen = schlange_->offene();
+    // the rest behind. Final rows of every kind count, uploaded and
+    // duplicate ones too, so none keeps naming a copy that is gone.
+    const QList<Eintrag> zeilen = schlange_->mitKopie();
     QSet<QString> gebraucht;
     for (const Eintrag &zeile : zeilen)
         if (zeile.kopie && !istEnde(zeile.zustand))
@@ -354,9 +357,12 @@ void Modell::raeumeArbeitskopienAuf()
             ::unlinkat(::dirfd(ordner.get()), kopie->d_name, 0); // a failure leaves it for the next start
         }
     }
-    for (const Eintrag &zeile : zeilen)
-        if (zeile.kopie && istEnde(zeile.zustand))
+    for (const Eintrag &zeile : zeilen) {
+        struct stat info {};
+        if (zeile.kopie && istEnde(zeile.zustand)
+            && ::lstat(QFile::encodeName(*zeile.kopie).constData(), &info) != 0 && errno == ENOENT)
             schlange_->ohneKopie(zeile.id);
+    }
 }
 
 } // namespace quib

@@ -416,6 +416,10 @@ private slots:
         schreibe(arbeit + QStringLiteral("/notiz"), "notiz");
 
         qint64 abgelehntId = 0;
+        qint64 fertigId = 0;
+        qint64 dubletteId = 0;
+        qint64 offenId = 0;
+        qint64 ohneDateiId = 0;
         {
             Warteschlange schlange(u->queuedatei());
             const auto zeileMit = [&](const QString &kopie, Zustand zustand) {
@@ -426,9 +430,13 @@ private slots:
                     schlange.setze(id, zustand, std::nullopt, 0, 0, std::nullopt, zeit);
                 return id;
             };
-            zeileMit(offen, Zustand::bereit);
-            zeileMit(fertig, Zustand::hochgeladen);
+            offenId = zeileMit(offen, Zustand::bereit);
+            fertigId = zeileMit(fertig, Zustand::hochgeladen);
             abgelehntId = zeileMit(abgelehnt, Zustand::abgelehnt);
+            // Final rows whose copy was removed before the crash, but not
+            // yet forgotten.
+            dubletteId = zeileMit(m + QStringLiteral("/DUBLETTE"), Zustand::dublette);
+            ohneDateiId = zeileMit(m + QStringLiteral("/WEG"), Zustand::hochgeladen);
         }
 
         modell = std::make_unique<Modell>(optionen());
@@ -436,7 +444,30 @@ private slots:
         modell->starte();
         QCOMPARE(Modellumgebung::dateienUnter(arbeit), (QStringList{QStringLiteral("m1/OFFEN"), QStringLiteral("notiz")}));
         QVERIFY(QFileInfo::exists(fremd));
-        QCOMPARE(modell->schlange().eintrag(abgelehntId)->kopie, std::nullopt);
+        for (const qint64 id : {abgelehntId, fertigId, dubletteId, ohneDateiId})
+            QCOMPARE(modell->schlange().eintrag(id)->kopie, std::nullopt);
+        QCOMPARE(modell->schlange().eintrag(offenId)->kopie, std::optional(offen));
+    }
+
+    void downloadresteNachAbsturzWerdenEntfernt()
+    {
+        // Temporaries of downloads a crash cut short, beside what must stay:
+        // the mirror's state, its journal and a folder that only looks like one.
+        const QString daten = u->daten();
+        schreibe(daten + QStringLiteral("/.quib-laden-a1B2c3"), QByteArray());
+        schreibe(daten + QStringLiteral("/laden-1b4e28ba-2fa1-11d2-883f-0016d3cca427"), "halb");
+        schreibe(daten + QStringLiteral("/spiegel-m1.json"), "{}");
+        schreibe(daten + QStringLiteral("/spiegel-m1.journal"), "{}\n");
+        QVERIFY(QDir().mkpath(daten + QStringLiteral("/laden-ordner")));
+
+        modell = std::make_unique<Modell>(optionen());
+        QVERIFY(QFileInfo::exists(daten + QStringLiteral("/.quib-laden-a1B2c3"))); // only the start clears up
+        modell->starte();
+        const QStringList geblieben = QDir(daten).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(geblieben.filter(QStringLiteral("laden-")) == QStringList{QStringLiteral("laden-ordner")},
+                 qPrintable(geblieben.join(u' ')));
+        QVERIFY(geblieben.contains(QStringLiteral("spiegel-m1.json")));
+        QVERIFY(geblieben.contains(QStringLiteral("spiegel-m1.journal")));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "hilfen/Modellumgebung.h"
 
 #include "Modell/Schluesselbund.h"
+#include "hilfen/Firmenordner.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -43,6 +44,9 @@ Modellumgebung::~Modellumgebung()
         else
             qputenv(variablen[i], alt_[i]);
     }
+    // Company folders mirrored here hold locked files and folders, which
+    // would keep the temporary folder from being removed.
+    hilfen::Firmenordner::gibAllesFrei(ordner_.path());
 }
 
 Firma Modellumgebung::firma(const QString &name) const
