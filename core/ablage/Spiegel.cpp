@@ -97,11 +97,24 @@ QList<Ziel> ziele(const QList<AblageEintrag> &eintraege)
 
 bool gewaehlt(const QString &pfad, const QSet<QString> &ausgeschlossen)
 {
-    if (ausgeschlossen.isEmpty())
+    return ausgeschlossen.isEmpty() || gewaehlt(pfad, komponiert(ausgeschlossen));
+}
+
+QStringList komponiert(const QSet<QString> &ausgeschlossen)
+{
+    QStringList liste;
+    liste.reserve(ausgeschlossen.size());
+    for (const QString &e : ausgeschlossen)
+        liste.append(Ordnung::komponiert(e));
+    return liste;
+}
+
+bool gewaehlt(const QString &pfad, const QStringList &ausgeschlossenKomponiert)
+{
+    if (ausgeschlossenKomponiert.isEmpty())
         return true;
     const QString p = Ordnung::komponiert(pfad);
-    for (const QString &e : ausgeschlossen) {
-        const QString x = Ordnung::komponiert(e);
+    for (const QString &x : ausgeschlossenKomponiert) {
         // The path itself, or one below it; no joined text per pair.
         if (p.startsWith(x) && (p.size() == x.size() || p.at(x.size()) == QLatin1Char('/')))
             return false;
