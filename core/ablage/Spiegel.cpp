@@ -178,6 +178,9 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
 
     Plan p;
     QSet<QString> benutzt;
+    // The targets to download, by index first: the list of them is made at
+    // its final size, not grown copy by copy.
+    std::vector<std::size_t> zuLaden;
     for (std::size_t i = 0; i < n; ++i) {
         const Ziel &z = soll.at(static_cast<qsizetype>(i));
         const auto m = gemerkt[i];
@@ -203,8 +206,11 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
             }
         }
         if (!verschoben)
-            p.laden.append(z);
+            zuLaden.push_back(i);
     }
+    p.laden.reserve(static_cast<qsizetype>(zuLaden.size()));
+    for (const std::size_t i : zuLaden)
+        p.laden.append(soll.at(static_cast<qsizetype>(i)));
 
     if (!alleGewollt) {
         for (auto it = merkNachPfad->cbegin(); it != merkNachPfad->cend(); ++it) {

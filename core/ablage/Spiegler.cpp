@@ -312,6 +312,14 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
 
         Geplant g;
         g.alle = r.bekannteZiele ? *r.bekannteZiele : Spiegel::ziele(r.eintraege);
+        if (!r.bekannteZiele) {
+            // A target's path and its record's key are kept as one text.
+            for (Spiegel::Ziel &ziel : g.alle) {
+                const auto m = r.merk.constFind(ziel.pfad);
+                if (m != r.merk.constEnd())
+                    ziel.pfad = m.key();
+            }
+        }
         r.ziele = g.alle;
         QList<Spiegel::Ziel> soll;
         if (r.ausgeschlossen.isEmpty()) {
