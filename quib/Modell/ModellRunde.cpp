@@ -77,6 +77,14 @@ void Modell::starte()
 {
     if (kanal_)
         return; // once per process
+#ifdef __GLIBC__
+    // Lists of a large filing's tens of thousands of entries come and go
+    // every round. Blocks that size get pages of their own, which go back
+    // when freed, instead of leaving holes between the entries that stay
+    // (by default the allocator raises that bound after the first such
+    // block is freed).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     QDir().mkpath(wurzel_); // a failure shows as a missing source folder in the round
 
     kanal_ = std::make_unique<Anstosskanal>();
