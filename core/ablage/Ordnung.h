@@ -17,7 +17,8 @@ namespace Ordnung {
 // already, and is returned as it is without copying or normalising.
 QString komponiert(const QString &text);
 
-// Whether the text is in composed form; quick for text below U+0300.
+// Whether the text is in composed form; quick for text that needs no
+// normalising.
 bool istKomponiert(const QString &text);
 
 // Code point order of two texts that are already composed: QString's own
