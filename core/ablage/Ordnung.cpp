@@ -29,18 +29,53 @@ bool unterU0300(const QString &text)
     return true;
 }
 
+// Whether a character can neither change nor be changed by composing: a
+// starter without canonical decomposition that never joins a character
+// before it. Marks (every combining class above zero among them, and the
+// vowel signs that join a letter before them) and the Hangul jamo can join;
+// characters beyond U+FFFF are left to the full rule.
+bool bleibt(char16_t c)
+{
+    if (c < 0x300)
+        return true;
+    if (c >= 0xAC00 && c <= 0xD7A3)
+        return true; // a Hangul syllable is composed; a following jamo is caught itself
+    if ((c >= 0xD800 && c < 0xE000) || (c >= 0x1100 && c < 0x1200))
+        return false;
+    const QChar z(c);
+    switch (z.category()) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return false;
+    default:
+        break;
+    }
+    return z.combiningClass() == 0 && z.decompositionTag() != QChar::Canonical;
+}
+
+// Composed already, by a quick look at each character: true means the text
+// is in composed form; false only that the full rule must decide.
+bool sichtlichKomponiert(const QString &text)
+{
+    if (unterU0300(text))
+        return true;
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    return std::all_of(p, p + text.size(), bleibt);
+}
+
 } // namespace
 
 QString komponiert(const QString &text)
 {
-    if (unterU0300(text))
+    if (sichtlichKomponiert(text))
         return text;
     return Text::nfc(text);
 }
 
 bool istKomponiert(const QString &text)
 {
-    return unterU0300(text) || Text::nfc(text) == text;
+    return sichtlichKomponiert(text) || Text::nfc(text) == text;
 }
 
 bool ohneErsatzpaare(const QString &text)

@@ -12,12 +12,13 @@ namespace quib {
 // quib::Text, only quicker on the names that need no normalising.
 namespace Ordnung {
 
-// The composed (NFC) form. Text made only of characters below U+0300 is
-// composed already (nothing there decomposes or combines), and is returned
-// as it is without copying.
+// The composed (NFC) form. Text whose every character neither decomposes
+// nor joins the one before it (all below U+0300 among them) is composed
+// already, and is returned as it is without copying or normalising.
 QString komponiert(const QString &text);
 
-// Whether the text is in composed form; quick for text below U+0300.
+// Whether the text is in composed form; quick for text that needs no
+// normalising.
 bool istKomponiert(const QString &text);
 
 // Code point order of two texts that are already composed: QString's own

@@ -97,11 +97,24 @@ QList<Ziel> ziele(const QList<AblageEintrag> &eintraege)
 
 bool gewaehlt(const QString &pfad, const QSet<QString> &ausgeschlossen)
 {
-    if (ausgeschlossen.isEmpty())
+    return ausgeschlossen.isEmpty() || gewaehlt(pfad, komponiert(ausgeschlossen));
+}
+
+QStringList komponiert(const QSet<QString> &ausgeschlossen)
+{
+    QStringList liste;
+    liste.reserve(ausgeschlossen.size());
+    for (const QString &e : ausgeschlossen)
+        liste.append(Ordnung::komponiert(e));
+    return liste;
+}
+
+bool gewaehlt(const QString &pfad, const QStringList &ausgeschlossenKomponiert)
+{
+    if (ausgeschlossenKomponiert.isEmpty())
         return true;
     const QString p = Ordnung::komponiert(pfad);
-    for (const QString &e : ausgeschlossen) {
-        const QString x = Ordnung::komponiert(e);
+    for (const QString &x : ausgeschlossenKomponiert) {
         // The path itself, or one below it; no joined text per pair.
         if (p.startsWith(x) && (p.size() == x.size() || p.at(x.size()) == QLatin1Char('/')))
             return false;
@@ -165,6 +178,9 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
 
     Plan p;
     QSet<QString> benutzt;
+    // The targets to download, by index first: the list of them is made at
+    // its final size, not grown copy by copy.
+    std::vector<std::size_t> zuLaden;
     for (std::size_t i = 0; i < n; ++i) {
         const Ziel &z = soll.at(static_cast<qsizetype>(i));
         const auto m = gemerkt[i];
@@ -190,8 +206,11 @@ Plan plan(const QList<Ziel> &soll, const Merkliste &merk,
             }
         }
         if (!verschoben)
-            p.laden.append(z);
+            zuLaden.push_back(i);
     }
+    p.laden.reserve(static_cast<qsizetype>(zuLaden.size()));
+    for (const std::size_t i : zuLaden)
+        p.laden.append(soll.at(static_cast<qsizetype>(i)));
 
     if (!alleGewollt) {
         for (auto it = merkNachPfad->cbegin(); it != merkNachPfad->cend(); ++it) {

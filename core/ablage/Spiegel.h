@@ -32,6 +32,11 @@ QList<Ziel> ziele(const QList<AblageEintrag> &eintraege);
 // folder above it.
 bool gewaehlt(const QString &pfad, const QSet<QString> &ausgeschlossen);
 
+// The excluded paths in composed form, made once for many calls of the form
+// below.
+QStringList komponiert(const QSet<QString> &ausgeschlossen);
+bool gewaehlt(const QString &pfad, const QStringList &ausgeschlossenKomponiert);
+
 // Downloads, moves and deletes that turn `merk` into `soll`. `vorhanden` tells
 // whether anything exists at a relative path now.
 Plan plan(const QList<Ziel> &soll, const Merkliste &merk,

@@ -5,6 +5,7 @@
 #include "ablage/Pfadname.h"
 #include "ablage/Spiegelschutz.h"
 #include "ablage/Spiegelzugriff.h"
+#include "ablage/Textvorrat.h"
 #include "upload/ApiFehler.h"
 #include "upload/PortalClient.h"
 
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -108,6 +110,23 @@ Tabelle tabelleAus(const QList<AblageEintrag> &eintraege)
     return tabelle;
 }
 
+// A target waiting for its download, with its order keys composed once.
+struct Wartend {
+    Ordnung::Schluessel datum;
+    Ordnung::Schluessel pfad;
+    std::size_t index; // in the round's list; the first of two equal keys goes first
+
+    // Heap order: whether `a` is fetched after `b`.
+    static bool spaeter(const Wartend &a, const Wartend &b)
+    {
+        if (const int v = vergleiche(a.datum, b.datum); v != 0)
+            return v < 0;
+        if (const int v = vergleiche(a.pfad, b.pfad); v != 0)
+            return v < 0;
+        return a.index > b.index;
+    }
+};
+
 bool beendetRunde(int status)
 {
     return status == 0 || status == 401 || status == 429 || status >= 500;
@@ -142,6 +161,9 @@ struct Spiegler::Runde {
     QByteArray basis;
     // Paths the journal of a run that ended without writing the state added.
     QStringList nachgetragen;
+    // The last progress report shows the round as it is: nothing was done
+    // to a file since.
+    bool gemeldet = false;
 
     QString mandant() const { return firma.mandant; }
     Gespeichert stand() const { return Gespeichert{marke, eintraege, merk}; }
@@ -287,6 +309,7 @@ QCoro::Task<QList<Spiegler::Datei>> Spiegler::uebersicht(Firma firma, QSet<QStri
             return ordnerFd && Pfadname::istSicher(name)
                 && ::fstatat(ordnerFd.fd(), QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         };
+        const QStringList wurzeln = Spiegel::komponiert(ausgeschlossen);
         QList<Datei> dateien;
         dateien.reserve(ziele.size());
         for (const Spiegel::Ziel &z : ziele) {
@@ -298,7 +321,7 @@ QCoro::Task<QList<Spiegler::Datei>> Spiegler::uebersicht(Firma firma, QSet<QStri
                 m = &*alt;
             const bool lokal = m && m->version == z.version && existiert(z.pfad);
             dateien.append(Datei{z.pfad, z.eintrag.groesse.value_or(0), lokal,
-                                 Spiegel::gewaehlt(z.pfad, ausgeschlossen)});
+                                 Spiegel::gewaehlt(z.pfad, wurzeln)});
         }
         return dateien;
     };
@@ -377,14 +400,23 @@ QCoro::Task<void> Spiegler::laufe(std::shared_ptr<Runde> runde)
 
         Geplant g;
         g.alle = r.bekannteZiele ? *r.bekannteZiele : Spiegel::ziele(r.eintraege);
+        if (!r.bekannteZiele) {
+            // A target's path and its record's key are kept as one text.
+            for (Spiegel::Ziel &ziel : g.alle) {
+                const auto m = r.merk.constFind(ziel.pfad);
+                if (m != r.merk.constEnd())
+                    ziel.pfad = m.key();
+            }
+        }
         r.ziele = g.alle;
         QList<Spiegel::Ziel> soll;
         if (r.ausgeschlossen.isEmpty()) {
             soll = g.alle;
         } else {
             soll.reserve(g.alle.size());
+            const QStringList wurzeln = Spiegel::komponiert(r.ausgeschlossen);
             for (const Spiegel::Ziel &ziel : std::as_const(g.alle)) {
-                if (Spiegel::gewaehlt(ziel.pfad, r.ausgeschlossen))
+                if (Spiegel::gewaehlt(ziel.pfad, wurzeln))
                     soll.append(ziel);
             }
         }
@@ -542,6 +574,9 @@ QCoro::Task<bool> Spiegler::leseFeed(std::shared_ptr<Runde> runde)
             tabelle = tabelleAus(runde->gelesen.eintraege);
         runde->bekannteZiele.reset();
         runde->eintraege = tabelle->values();
+        Textvorrat vorrat;
+        for (AblageEintrag &e : runde->eintraege)
+            vorrat.teile(e);
     }
     runde->merk = runde->gelesen.merk;
     co_return true;
@@ -584,7 +619,10 @@ QCoro::Task<bool> Spiegler::sichere(std::shared_ptr<Runde> runde)
 
 QCoro::Task<bool> Spiegler::melde(std::shared_ptr<Runde> runde)
 {
-    if (runde->fortschritt) {
+    // One report per state of the round: a round that did nothing after
+    // its first report does not build the overview again at its end.
+    if (runde->fortschritt && !runde->gemeldet) {
+        runde->gemeldet = true;
         QCoro::Task<void> gemeldet = runde->fortschritt();
         co_await gemeldet;
     }
@@ -593,24 +631,36 @@ QCoro::Task<bool> Spiegler::melde(std::shared_ptr<Runde> runde)
 
 QCoro::Task<void> Spiegler::ladeHerunter(std::shared_ptr<Runde> runde)
 {
-    QList<Spiegel::Ziel> reihe = runde->laden;
-    // Newest first; undated last; ties by path, descending.
-    std::stable_sort(reihe.begin(), reihe.end(), [](const Spiegel::Ziel &a, const Spiegel::Ziel &b) {
-        const int v = Text::vergleiche(a.eintrag.datum.value_or(QString()), b.eintrag.datum.value_or(QString()));
-        if (v != 0)
-            return v > 0;
-        return Spiegel::pfadKleiner(b.pfad, a.pfad);
-    });
-
-    for (const Spiegel::Ziel &z : std::as_const(reihe)) {
-        if (!sicher(z.pfad))
-            continue;
+    const auto fensterVoll = [this] {
         const double nun = uhr_();
         downloads_.erase(std::remove_if(downloads_.begin(), downloads_.end(),
                                         [nun](double t) { return nun - t > fenster; }),
                          downloads_.end());
-        if (downloads_.size() >= jeRunde_)
+        return downloads_.size() >= jeRunde_;
+    };
+    // With the window full no target gets past its first step: the many
+    // waiting targets need no ordering at all.
+    if (runde->laden.isEmpty() || fensterVoll())
+        co_return;
+
+    // Newest first; undated last; ties by path, descending. Each key is
+    // composed once, and the targets are taken from a heap one at a time:
+    // a round fetches a few of many thousands.
+    std::vector<Wartend> reihe;
+    reihe.reserve(static_cast<std::size_t>(runde->laden.size()));
+    for (const Spiegel::Ziel &z : std::as_const(runde->laden))
+        reihe.push_back(Wartend{Ordnung::Schluessel(Ordnung::komponiert(z.eintrag.datum.value_or(QString()))),
+                                Ordnung::Schluessel(Ordnung::komponiert(z.pfad)), reihe.size()});
+    std::make_heap(reihe.begin(), reihe.end(), Wartend::spaeter);
+
+    for (auto ende = reihe.end(); ende != reihe.begin(); --ende) {
+        std::pop_heap(reihe.begin(), ende, Wartend::spaeter);
+        const Spiegel::Ziel z = runde->laden.at(static_cast<qsizetype>((ende - 1)->index));
+        if (!sicher(z.pfad))
+            continue;
+        if (fensterVoll())
             co_return;
+        runde->gemeldet = false;
 
         // Make room at the target (only for a file of our own), then try a
         // hard link to a local copy of the same version.

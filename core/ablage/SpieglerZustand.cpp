@@ -7,6 +7,7 @@
 #include "ablage/JsonText.h"
 #include "ablage/Pfadname.h"
 #include "ablage/Spiegelzugriff.h"
+#include "ablage/Textvorrat.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,12 +74,20 @@ Spiegler::Gespeichert Spiegler::Gespeichert::ausJson(const QByteArray &json)
         throw DekodierFehler("Spiegelstand ohne eintraege oder merk");
     const QJsonArray liste = eintraege.toArray();
     g.eintraege.reserve(liste.size());
-    for (const QJsonValue &e : liste)
+    Textvorrat vorrat;
+    for (const QJsonValue &e : liste) {
         g.eintraege.append(AblageEintrag::ausJson(e));
+        vorrat.teile(g.eintraege.last());
+        // A record's version is its document's checksum.
+        vorrat.teile(g.eintraege.last().sha256);
+    }
     const QJsonObject m = merk.toObject();
     g.merk.reserve(m.size());
-    for (auto it = m.begin(); it != m.end(); ++it)
-        g.merk.insert(Text::nfc(it.key()), Spiegel::Merk::ausJson(it.value()));
+    for (auto it = m.begin(); it != m.end(); ++it) {
+        Spiegel::Merk eintrag = Spiegel::Merk::ausJson(it.value());
+        vorrat.teile(eintrag.version);
+        g.merk.insert(Text::nfc(it.key()), std::move(eintrag));
+    }
     return g;
 }
 

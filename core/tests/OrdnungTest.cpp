@@ -17,12 +17,22 @@ private slots:
         QTest::newRow("zerlegt") << QStringLiteral("Zu kla\u0308ren");
         QTest::newRow("hangul") << QStringLiteral("\u1100\u1161");
         QTest::newRow("emoji") << QStringLiteral("\U0001F600.pdf");
+        // Composed already above U+0300, and the characters that join the
+        // one before them or decompose although no combining class says so.
+        QTest::newRow("zeichen") << QStringLiteral("2024 \u20AC \u2013 \u03A9\u03BC\u03AD\u03B3\u03B1 \u4E2D.pdf");
+        QTest::newRow("silbe") << QStringLiteral("\uAC00.pdf");
+        QTest::newRow("silbe und jamo") << QStringLiteral("\uAC00\u11A8.pdf");
+        QTest::newRow("vokalzeichen") << QStringLiteral("\u0B47\u0B3E.pdf");
+        QTest::newRow("kana und dakuten") << QStringLiteral("\u304B\u3099.pdf");
+        QTest::newRow("angstroem") << QStringLiteral("\u212B.pdf");
+        QTest::newRow("cjk-kompatibel") << QStringLiteral("\uF900.pdf");
     }
 
     void komponiert()
     {
         QFETCH(QString, text);
         QCOMPARE(Ordnung::komponiert(text), Text::nfc(text));
+        QCOMPARE(Ordnung::istKomponiert(text), Text::nfc(text) == text);
     }
 
     void codepunktOrdnung_data()

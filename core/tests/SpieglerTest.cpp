@@ -279,9 +279,10 @@ private slots:
         u.runde();
         QVERIFY(u.downloads().isEmpty());
         QVERIFY(!u.ordner.existiert("Belege/2024/01/2024-01-10.pdf"));
-        // The round still wrote its state, reported and locked the folders.
+        // The round still wrote its state, reported and locked the folders;
+        // it reported once, as nothing changed after its plan.
         QCOMPARE(u.zustand().value("eintraege").toArray().size(), 1);
-        QCOMPARE(u.meldungen.size(), 2);
+        QCOMPARE(u.meldungen.size(), 1);
         QCOMPARE(u.ordner.modus("Belege"), 0555);
 
         // Exactly 60 seconds later the old downloads still count …

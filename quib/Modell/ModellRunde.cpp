@@ -28,9 +28,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +82,14 @@ void Modell::starte()
 {
     if (kanal_)
         return; // once per process
+#ifdef __GLIBC__
+    // Lists of a large filing's tens of thousands of entries come and go
+    // every round. Blocks that size get pages of their own, which go back
+    // when freed, instead of leaving holes between the entries that stay
+    // (by default the allocator raises that bound after the first such
+    // block is freed).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     QDir().mkpath(wurzel_); // a failure shows as a missing source folder in the round
 
     kanal_ = std::make_unique<Anstosskanal>();
@@ -158,6 +168,13 @@ QCoro::Task<void> Modell::runde()
 
     verteile(puffer_->leere());
 
+#ifdef __GLIBC__
+    // A round over a large filing builds and drops trees and lists of tens
+    // of megabytes; their pages go back to the system instead of staying
+    // with the program between rounds.
+    malloc_trim(0);
+#endif
+
     const bool schreibtNoch = std::any_of(offene_.begin(), offene_.end(), [](const Eintrag &zeile) {
         return zeile.zustand == Zustand::wartetAufFertig;
     });
@@ -218,12 +235,19 @@ QCoro::Task<void> Modell::rundeFuer(Firma firma)
     }
 
     const QPointer<Modell> selbst(this);
-    const Spiegler::Fortschritt fortschritt = [selbst, firma] { return ladeUebersichtFalls(selbst, firma); };
+    const auto gemeldet = std::make_shared<bool>(false);
+    const Spiegler::Fortschritt fortschritt = [selbst, firma, gemeldet] {
+        *gemeldet = true;
+        return ladeUebersichtFalls(selbst, firma);
+    };
     const QSet<QString> ausgeschlossen = nurCloud(firma);
     const QString schluessel = *token;
     co_await spiegler_->abgleich(firma, schluessel, ausgeschlossen, fortschritt);
     meldeAbgewiesenenSpiegel(firma);
-    co_await ladeUebersicht(firma);
+    // The mirror reports its last state itself; only a round that ended
+    // before its first report (a feed that failed) leaves that to here.
+    if (!*gemeldet)
+        co_await ladeUebersicht(firma);
 }
 
 void Modell::meldeAbgewiesenenSpiegel(const Firma &firma)
