@@ -83,6 +83,15 @@ void Laufwerk::invalidiereEintrag(fuse_ino_t eltern, const QByteArray &name)
     });
 }
 
+void Laufwerk::invalidiereAttribute(fuse_ino_t inode)
+{
+    if (!sitzung_ || beendet_)
+        return;
+    fuse_session *sitzung = sitzung_->roh();
+    // A negative offset: the attributes only, the pages stay.
+    benachrichtiger_->gib([sitzung, inode] { fuse_lowlevel_notify_inval_inode(sitzung, inode, -1, 0); });
+}
+
 void Laufwerk::invalidiere(const Aufzaehler::Aenderungen &aenderungen)
 {
     if (!sitzung_ || beendet_)
