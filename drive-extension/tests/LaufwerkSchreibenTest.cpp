@@ -273,6 +273,23 @@ private slots:
         QCOMPARE(fuehreAus(QStringLiteral("cat"), {dokument()}).aus, QByteArray("%PDF-1.4 alt"));
     }
 
+    void schliessenEinesDuplikatsBeendetNichts()
+    {
+        // Every close of a duplicate descriptor reaches the drive: the
+        // shell closes one after each "printf >&3". The file arrives whole.
+        const QString dort = ziel() + QStringLiteral("/Eingang/stueckweise.txt");
+        const Lauf lauf = fuehreAus(QStringLiteral("sh"),
+                                    {QStringLiteral("-c"),
+                                     QStringLiteral("exec 3>\"$1\"; printf eins >&3; printf zwei >&3; (printf drei) >&3; "
+                                                    "exec 3>&-"),
+                                     QStringLiteral("sh"), dort});
+        QCOMPARE(lauf.code, 0);
+        QVERIFY2(lauf.fehler.isEmpty(), lauf.fehler.constData());
+        QTRY_VERIFY2(inbox().size() == 2 && inbox().at(1).endsWith(u"__stueckweise.txt"),
+                     qPrintable(inbox().join(QLatin1Char('|'))));
+        QCOMPARE(lies(eingang() + QLatin1Char('/') + inbox().at(1)), QByteArray("einszweidrei"));
+    }
+
     void fehlerBeimAblegenMeldetDasSchliessen()
     {
         // The inbox cannot take the file (its folder is a file here): the
