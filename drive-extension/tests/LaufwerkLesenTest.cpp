@@ -335,6 +335,20 @@ private slots:
         QCOMPARE(fuehreAus(QStringLiteral("ls"), {QStringLiteral("-l"), pfad}).code, 0);
     }
 
+    void falscheGroesseWirdNachDemHolenRichtig()
+    {
+        // A size that could be true but is not: listed as given, and the
+        // kernel asks again once the file is fetched.
+        Testportal::Dokument d = beleg(QStringLiteral("Falsch"), QByteArray(616, 'f'));
+        d.groesse = 1000;
+        portal->legeAb(firma, d);
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+        const QString pfad = dokument(QStringLiteral("Falsch"));
+        QCOMPARE(attribute(pfad).value(1), QStringLiteral("1000"));
+        QCOMPARE(fuehreAus(QStringLiteral("cat"), {pfad}).aus, QByteArray(616, 'f'));
+        QTRY_COMPARE(attribute(pfad).value(1), QStringLiteral("616"));
+    }
+
     void langsamesPortalHaeltListenNichtAuf()
     {
         const qsizetype vorher = portal->anfragen(QStringLiteral("ablage")).size();
