@@ -4,6 +4,7 @@
 #include "EinAusgabe.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -20,6 +21,7 @@ namespace quib::Dateiablage {
 namespace {
 
 constexpr qint64 block = 1024 * 1024;
+const QString vorlaeufigPraefix = QStringLiteral(".quib-schreiben-");
 
 [[noreturn]] void wirf(int fehlernummer, const char *was)
 {
@@ -46,7 +48,7 @@ private:
 // The content under a hidden temporary name in `ordner`, synced; its path.
 QString vorlaeufig(const QString &ordner, mode_t modus, const std::function<int(int)> &fuelle)
 {
-    QByteArray vorlage = QFile::encodeName(ordner) + "/.quib-schreiben-XXXXXX";
+    QByteArray vorlage = QFile::encodeName(ordner + QLatin1Char('/') + vorlaeufigPraefix) + "XXXXXX";
     Deskriptor datei(::mkostemp(vorlage.data(), O_CLOEXEC));
     if (!datei)
         wirf(errno, "Temporäre Datei anlegen");
@@ -98,6 +100,14 @@ void legeHin(const QString &pfad, const QString &ordner, const QString &name, Zi
     if (ergebnis != 0)
         wirf(errno, "Datei an ihren Platz legen");
     aufraeumen.behalte();
+}
+
+void raeumeAuf(const QString &ordner)
+{
+    const QFileInfoList reste = QDir(ordner).entryInfoList({vorlaeufigPraefix + QLatin1Char('*')},
+                                                           QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &rest : reste)
+        ::unlink(QFile::encodeName(rest.absoluteFilePath()).constData());
 }
 
 int kopiereInhalt(int quelle, int ziel)

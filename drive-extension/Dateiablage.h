@@ -30,6 +30,10 @@ void kopiere(int quelle, const QString &ordner, const QString &name, mode_t modu
 QString legeVor(int quelle, const QString &ordner, mode_t modus);
 void legeHin(const QString &vorlaeufig, const QString &ordner, const QString &name, Ziel ziel);
 
+// Removes the temporary files a process that ended while writing left in
+// `ordner`; only while nobody writes there.
+void raeumeAuf(const QString &ordner);
+
 // Copies `quelle` into the already opened, empty file `ziel`; 0, or the errno
 // of the failure.
 int kopiereInhalt(int quelle, int ziel);

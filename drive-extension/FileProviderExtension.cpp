@@ -151,6 +151,10 @@ FileProviderExtension::FileProviderExtension(Einstellungen einstellungen)
     arbeiter_->setMaxThreadCount(1);
     if (einstellungen_.abholordner.isEmpty())
         einstellungen_.abholordner = QDir::tempPath();
+    // Copies readied for a drop that a process which ended never put in
+    // place; this is the only writer of its inbox.
+    if (const std::optional<QString> eingang = Gemeinsam::eingang(einstellungen_.mandant))
+        Dateiablage::raeumeAuf(*eingang);
     auto portal = std::make_unique<PortalClient>(PortalClient::standardBasis(), einstellungen_.sitzung);
     stand_ = std::make_shared<Ablagestand>(einstellungen_.mandant, std::move(portal), einstellungen_.tokenquelle);
 }

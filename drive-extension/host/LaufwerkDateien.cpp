@@ -181,8 +181,9 @@ void Laufwerk::merkeGroesse(const Element &geholt, qint64 groesse)
     // Only for the version the tree still holds: a newer one may have come
     // while this one was fetched.
     const Knoten &knoten = geholt.knoten();
-    const auto jetzt = erweiterung_.stand().knoten().constFind(knoten.id);
-    if (jetzt == erweiterung_.stand().knoten().cend() || Element(*jetzt).itemVersion().inhalt != geholt.itemVersion().inhalt)
+    const QHash<QString, Knoten> &baum = erweiterung_.stand().knoten();
+    const auto jetzt = baum.constFind(knoten.id);
+    if (jetzt == baum.cend() || Element(*jetzt).itemVersion().inhalt != geholt.itemVersion().inhalt)
         return;
     const std::optional<qint64> angegeben = geholt.documentSize();
     groessen_.insert(knoten.id, Groesse{geholt.itemVersion().inhalt, groesse});

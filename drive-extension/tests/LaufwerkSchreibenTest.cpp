@@ -212,8 +212,8 @@ private slots:
         QFETCH(QString, pfad);
         QFETCH(int, code);
         pfad.replace(QStringLiteral("<dok>"), dokument()).replace(QStringLiteral("<ziel>"), ziel());
-        const Lauf lauf = fuehreAus(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("test %1 \"$1\"").arg(pruefung),
-                                                          QStringLiteral("sh"), pfad});
+        const QString befehl = QStringLiteral("test %1 \"$1\"").arg(pruefung);
+        const Lauf lauf = fuehreAus(QStringLiteral("sh"), {QStringLiteral("-c"), befehl, QStringLiteral("sh"), pfad});
         QCOMPARE(lauf.code, code);
         QVERIFY2(lauf.fehler.isEmpty(), lauf.fehler.constData());
     }
@@ -229,7 +229,8 @@ private slots:
                                      QStringLiteral("sh"), neu, ziel() + QStringLiteral("/Eingang")});
         QCOMPARE(lauf.code, 0);
         QVERIFY2(lauf.fehler.isEmpty(), lauf.fehler.constData());
-        QTRY_VERIFY2(inbox().size() == 2 && inbox().at(1).endsWith(u"__neu.pdf"), qPrintable(inbox().join(QLatin1Char('|'))));
+        QTRY_VERIFY2(inbox().size() == 2 && inbox().at(1).endsWith(u"__neu.pdf"),
+                     qPrintable(inbox().join(QLatin1Char('|'))));
     }
 
     void lesenUndSchreibenZeigtDasDokument()
@@ -263,7 +264,8 @@ private slots:
         QFETCH(QStringList, argumente);
         QFETCH(QByteArray, kopie);
         const QString quelle = lokaleDatei(QStringLiteral("xyz"), "XYZ");
-        argumente << QStringLiteral("if=") + quelle << QStringLiteral("of=") + dokument() << QStringLiteral("status=none");
+        argumente << QStringLiteral("if=") + quelle << QStringLiteral("of=") + dokument()
+                  << QStringLiteral("status=none");
         const Lauf lauf = fuehreAus(QStringLiteral("dd"), argumente);
         QCOMPARE(lauf.code, 1);
         QVERIFY2(lauf.fehler.contains("Operation not permitted"), lauf.fehler.constData());
@@ -280,8 +282,8 @@ private slots:
         const QString dort = ziel() + QStringLiteral("/Eingang/stueckweise.txt");
         const Lauf lauf = fuehreAus(QStringLiteral("sh"),
                                     {QStringLiteral("-c"),
-                                     QStringLiteral("exec 3>\"$1\"; printf eins >&3; printf zwei >&3; (printf drei) >&3; "
-                                                    "exec 3>&-"),
+                                     QStringLiteral("exec 3>\"$1\"; printf eins >&3; printf zwei >&3; "
+                                                    "(printf drei) >&3; exec 3>&-"),
                                      QStringLiteral("sh"), dort});
         QCOMPARE(lauf.code, 0);
         QVERIFY2(lauf.fehler.isEmpty(), lauf.fehler.constData());
@@ -314,6 +316,20 @@ private slots:
                      qPrintable(inbox().join(QLatin1Char('|'))));
     }
 
+    void resteEinesAbgebrochenenAblegensGehen()
+    {
+        // A drive that ended between a writer's close and the release left
+        // its readied copy in the inbox under a hidden name.
+        QVERIFY(stoppe());
+        QVERIFY(QDir().mkpath(eingang()));
+        const QString rest = eingang() + QStringLiteral("/.quib-schreiben-AbC123");
+        QCOMPARE(lokaleDatei(QStringLiteral("rest"), "halb"), ordner->filePath(QStringLiteral("rest")));
+        QVERIFY(QFile::copy(ordner->filePath(QStringLiteral("rest")), rest));
+        QVERIFY(starte());
+        QVERIFY(!QFileInfo::exists(rest));
+        QCOMPARE(inbox(), QStringList());
+    }
+
     void zerlegteNamenBleibenWieGegeben_data()
     {
         QTest::addColumn<QString>("name");
@@ -321,7 +337,8 @@ private slots:
         const QString zerlegt = QStringLiteral("u\u0308");
         QTest::newRow("kurz") << QStringLiteral("Mu\u0308ller.pdf") << QStringLiteral("Mu\u0308ller.pdf");
         // Cut so the whole name (36 + 2 + name) keeps to 255 bytes.
-        QTest::newRow("lang") << zerlegt.repeated(100) + QStringLiteral(".pdf") << zerlegt.repeated(71) + QStringLiteral(".pdf");
+        QTest::newRow("lang") << zerlegt.repeated(100) + QStringLiteral(".pdf")
+                              << zerlegt.repeated(71) + QStringLiteral(".pdf");
     }
 
     void zerlegteNamenBleibenWieGegeben()
