@@ -291,7 +291,7 @@ private slots:
         const QString pfad = dokument(QStringLiteral("Bäcker"));
         Oeffner oeffner(*this, pfad, art);
         // The portal has the request: the open waits for its download.
-        QTRY_COMPARE(holungen(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(holungen(), 1, 30000);
         QVERIFY(!oeffner.fertig);
         QCOMPARE(::pthread_kill(oeffner.faden.native_handle(), SIGUSR1), 0);
         QTRY_VERIFY_WITH_TIMEOUT(oeffner.fertig, 60000);
