@@ -273,13 +273,8 @@ QCoro::Task<void> Laufwerk::pruefeZugriffAsync(fuse_req_t anfrage, fuse_ino_t in
     if (entstehend_.contains(inode)) {
         erlaubt |= W_OK;
     } else {
-        const std::optional<QString> id = inodes_.id(inode);
-        if (!id) {
-            antworteFehler(anfrage, ENOENT);
-            co_return;
-        }
-        const QString knotenId = *id;
-        const std::optional<Element> element = co_await elementOderFehler(anfrage, knotenId);
+        QCoro::Task<std::optional<Element>> gefunden = elementFuer(anfrage, inode);
+        const std::optional<Element> element = co_await std::move(gefunden);
         if (!element)
             co_return;
         if (element->knoten().ordner)
@@ -331,6 +326,18 @@ QCoro::Task<std::optional<Element>> Laufwerk::elementOderFehler(fuse_req_t anfra
         co_return std::nullopt;
     }
     co_return element;
+}
+
+QCoro::Task<std::optional<Element>> Laufwerk::elementFuer(fuse_req_t anfrage, fuse_ino_t inode)
+{
+    const std::optional<QString> id = inodes_.id(inode);
+    if (!id) {
+        antworteFehler(anfrage, ENOENT);
+        co_return std::nullopt;
+    }
+    const QString knotenId = *id;
+    QCoro::Task<std::optional<Element>> element = elementOderFehler(anfrage, knotenId);
+    co_return co_await std::move(element);
 }
 
 QCoro::Task<void> Laufwerk::oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info)

@@ -137,6 +137,8 @@ private:
     // The item of a node; none when the extension failed (the error is then
     // answered) or the drive went away while it waited.
     QCoro::Task<std::optional<Element>> elementOderFehler(fuse_req_t anfrage, QString id);
+    // The same for the node behind an inode; ENOENT when there is none.
+    QCoro::Task<std::optional<Element>> elementFuer(fuse_req_t anfrage, fuse_ino_t inode);
     QCoro::Task<void> spueleAsync(fuse_req_t anfrage, Offen *offen);
     QCoro::Task<void> bereiteVorAsync(fuse_req_t anfrage, Offen *offen, bool geschrieben);
     // Copies a file written into "Eingang" into the inbox under a hidden
