@@ -72,7 +72,7 @@ public:
         QString id;
         std::optional<Element> element;    // as it was when opened
         bool gekuerzt = false;             // opened with O_TRUNC
-        std::atomic<bool> geschrieben{false};
+        std::atomic<bool> geschrieben{false}; // for "Eingang": since the last close
         std::atomic<int> schreibfehler{0}; // the first failed write's errno
         bool abgelehnt = false;            // the change was refused already
         // A file for "Eingang" is copied into the inbox under a hidden name
