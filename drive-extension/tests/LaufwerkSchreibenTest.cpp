@@ -249,12 +249,15 @@ private slots:
     void schreibenOhneKuerzen_data()
     {
         QTest::addColumn<QStringList>("argumente");
+        QTest::addColumn<bool>("ohneGroesse");
         QTest::addColumn<QByteArray>("kopie");
+        const QStringList anhaengen{QStringLiteral("oflag=append"), QStringLiteral("conv=notrunc")};
         QTest::newRow("mitten hinein")
-            << QStringList{QStringLiteral("bs=3"), QStringLiteral("seek=1"), QStringLiteral("conv=notrunc")}
+            << QStringList{QStringLiteral("bs=3"), QStringLiteral("seek=1"), QStringLiteral("conv=notrunc")} << false
             << QByteArray("%PDXYZ.4 alt");
-        QTest::newRow("angehängt") << QStringList{QStringLiteral("oflag=append"), QStringLiteral("conv=notrunc")}
-                                   << QByteArray("%PDF-1.4 altXYZ");
+        QTest::newRow("angehängt") << anhaengen << false << QByteArray("%PDF-1.4 altXYZ");
+        // The kernel would place the append at the size it knows, here none.
+        QTest::newRow("angehängt ohne Größe") << anhaengen << true << QByteArray("%PDF-1.4 altXYZ");
     }
 
     void schreibenOhneKuerzen()
@@ -262,7 +265,14 @@ private slots:
         // The change is refused at close and kept as a conflict copy: the
         // document's bytes with the change, not a file of zeros.
         QFETCH(QStringList, argumente);
+        QFETCH(bool, ohneGroesse);
         QFETCH(QByteArray, kopie);
+        if (ohneGroesse) {
+            Testportal::Dokument d = portal->ablage(firma).value(0);
+            d.groesse = -1;
+            QVERIFY(portal->aendere(firma, d));
+            QCOMPARE(sende("melde"), QByteArray("ok"));
+        }
         const QString quelle = lokaleDatei(QStringLiteral("xyz"), "XYZ");
         argumente << QStringLiteral("if=") + quelle << QStringLiteral("of=") + dokument()
                   << QStringLiteral("status=none");
