@@ -360,7 +360,9 @@ private slots:
         const QString quelle = lokaleDatei(QStringLiteral("quelle.pdf"), "%PDF-1.4 quelle");
         const Lauf lauf = fuehreAus(QStringLiteral("cp"), {quelle, ziel() + QStringLiteral("/Eingang/") + name});
         QCOMPARE(lauf.code, 0);
-        QTRY_COMPARE(inbox().size(), 2);
+        // Until the release the inbox holds a hidden copy instead.
+        QTRY_VERIFY2(inbox().size() == 2 && !inbox().at(1).startsWith(QLatin1Char('.')),
+                     qPrintable(inbox().join(QLatin1Char('|'))));
         const QByteArray datei = QFile::encodeName(inbox().at(1));
         QVERIFY(datei.size() <= 255);
         QCOMPARE(datei.mid(36), "__" + abgelegt.toUtf8());
