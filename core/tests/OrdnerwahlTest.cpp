@@ -3,10 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <system_error>
+
+#include <sys/stat.h>
 
 using namespace quib;
 
@@ -207,6 +210,45 @@ private slots:
         const Firma weg{QStringLiteral("m"), QStringLiteral("M"), ziel.filePath(QStringLiteral("fehlt"))};
         QVERIFY_THROWS_EXCEPTION(std::system_error,
                                  Ordnerwahl::sende({quelle.filePath(QStringLiteral("a.pdf"))}, weg));
+    }
+
+    void sendeVersagtAnDateiOhneInhalt_data()
+    {
+        QTest::addColumn<QString>("art");
+        QTest::newRow("Socket") << "socket";
+        QTest::newRow("benannte Pipe") << "pipe";
+        QTest::newRow("Gerät") << "geraet";
+    }
+
+    // Something that is there but has no content to copy is a failed copy,
+    // not a file skipped in silence: only missing files and folders are.
+    void sendeVersagtAnDateiOhneInhalt()
+    {
+        QFETCH(QString, art);
+        QTemporaryDir quelle;
+        QTemporaryDir ziel;
+        schreibe(quelle.filePath(QStringLiteral("a.pdf")), "a");
+        QString fremd = quelle.filePath(QStringLiteral("b.pdf"));
+        QLocalServer server;
+        if (art == QLatin1String("socket"))
+            QVERIFY(server.listen(fremd));
+        else if (art == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(fremd).constData(), 0600), 0);
+        else
+            fremd = QStringLiteral("/dev/null");
+        QVERIFY(QFileInfo::exists(fremd));
+
+        const Firma firma{QStringLiteral("m"), QStringLiteral("M"), ziel.path()};
+        std::optional<QString> gescheitert;
+        try {
+            Ordnerwahl::sende({quelle.filePath(QStringLiteral("a.pdf")), quelle.filePath(QStringLiteral("fehlt.pdf")),
+                               fremd, quelle.filePath(QStringLiteral("c.pdf"))},
+                              firma);
+        } catch (const Ordnerwahl::Sendefehler &fehler) {
+            gescheitert = fehler.datei();
+        }
+        QCOMPARE(gescheitert, std::optional<QString>(fremd));
+        QCOMPARE(sichtbar(ziel.path()), QStringList{QStringLiteral("a.pdf")});
     }
 };
 

@@ -281,6 +281,39 @@ private slots:
         QCOMPARE(fehler.code.has_value(), ueberSende && status != 413 && status != 422);
     }
 
+    void fehlerantwortOhneQtWarnung_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::newRow("ablage 401") << "ablage" << 401;
+        QTest::newRow("original 401") << "original" << 401;
+        QTest::newRow("ablage 403") << "ablage" << 403;
+        QTest::newRow("original 404") << "original" << 404;
+    }
+
+    // An error answer whose body nobody reads ends the exchange without Qt
+    // complaining on stderr about a reply that failed twice.
+    void fehlerantwortOhneQtWarnung()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QNetworkReply|only be called once")));
+        const QString wessen = status == 401 ? QStringLiteral("falsch") : token;
+        // Whether Qt has the error status in hand when our stop comes is a
+        // matter of its network thread: asked often enough, the order that
+        // makes the noise turns up.
+        for (int i = 0; i < 40; ++i) {
+            if (status == 403)
+                portal->stoere(endpunkt(operation), Stoerung::antwort(403, R"({"message":"Verboten.","code":"verboten"})"));
+            else if (status == 404)
+                portal->stoere(endpunkt(operation), Stoerung::antwort(404, R"({"message":"Nicht da."})"));
+            const ApiFehler fehler = erwarteApiFehler(fuehreAus(*client, operation, wessen, ordner->path()));
+            QCOMPARE(fehler.status, status);
+            // The queued stop of the reply runs before the next request.
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
     void zeitgrenzeNurUeberDenAnfragekern_data()
     {
         QTest::addColumn<QString>("operation");

@@ -59,6 +59,11 @@ QString legeHin(const QByteArray &teil, const QString &ordner, const QString &na
 
 } // namespace
 
+Sendefehler::Sendefehler(int fehlernummer, QString datei)
+    : std::system_error(fehlernummer, std::generic_category(), "copy"), datei_(std::move(datei))
+{
+}
+
 QString standardLaufzeit()
 {
     return qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -156,12 +161,24 @@ QStringList sende(const QStringList &dateien, const Firma &firma)
     for (const QString &datei : dateien) {
         const QByteArray quellPfad = QFile::encodeName(datei);
         // Non-blocking, so a named pipe among the files cannot hang the open.
-        Deskriptor quelle(::open(quellPfad.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (!quelle)
-            continue;
+        const int fd = ::open(quellPfad.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const int offenFehler = errno;
+        Deskriptor quelle(fd);
+        if (!quelle) {
+            // Only a file that is not there is skipped; one that is there
+            // and cannot be read is a failed copy.
+            if (offenFehler == ENOENT || offenFehler == ENOTDIR || offenFehler == ELOOP)
+                continue;
+            throw Sendefehler(offenFehler, datei);
+        }
         struct stat info {};
-        if (::fstat(quelle.fd(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::fstat(quelle.fd(), &info) != 0)
+            throw Sendefehler(errno, datei);
+        if (S_ISDIR(info.st_mode))
             continue;
+        // A pipe, socket or device has no content to copy.
+        if (!S_ISREG(info.st_mode))
+            throw Sendefehler(EINVAL, datei);
         ::fcntl(quelle.fd(), F_SETFL, ::fcntl(quelle.fd(), F_GETFL) & ~O_NONBLOCK);
 
         const QByteArray teil = QFile::encodeName(
@@ -169,7 +186,7 @@ QStringList sende(const QStringList &dateien, const Firma &firma)
             + QStringLiteral(".teil"));
         Deskriptor ziel(::open(teil.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
         if (!ziel)
-            wirf(errno, "open");
+            throw Sendefehler(errno, datei);
         try {
             Verschieben::kopiereInhalt(quelle.fd(), ziel.fd());
             const struct timespec zeiten[2] = {info.st_atim, info.st_mtim};
@@ -179,9 +196,9 @@ QStringList sende(const QStringList &dateien, const Firma &firma)
             if (ziel.schliesse() != 0)
                 wirf(errno, "close");
             kopien.append(legeHin(teil, firma.ordner, QFileInfo(datei).fileName()));
-        } catch (...) {
+        } catch (const std::system_error &fehler) {
             ::unlink(teil.constData());
-            throw;
+            throw Sendefehler(fehler.code().value(), datei);
         }
     }
     return kopien;

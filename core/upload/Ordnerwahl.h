@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <system_error>
 
 namespace quib {
 
@@ -38,12 +39,23 @@ std::optional<Firma> konflikt(const QString &ordner, const QList<Firma> &firmen)
 // Downloads folder and hidden configuration folders inside the home folder.
 bool ungeeignet(const QString &ordner, const QString &home = QDir::homePath());
 
-// Copies each regular file of `dateien` into `firma.ordner` under its own name
-// or the first free " (n)" name, never replacing anything. A copy is written
-// under a hidden temporary name and renamed when complete, so nobody (the
-// upload pipeline least of all) sees half a file. Missing sources and folders
-// are skipped. Returns the copies in input order; throws std::system_error on
-// the first failing copy (the copies made so far stay).
+// A copy of `sende` that failed, with the source it failed on.
+class Sendefehler : public std::system_error {
+public:
+    Sendefehler(int fehlernummer, QString datei);
+    const QString &datei() const { return datei_; }
+
+private:
+    QString datei_;
+};
+
+// Copies each file of `dateien` into `firma.ordner` under its own name or the
+// first free " (n)" name, never replacing anything. A copy is written under a
+// hidden temporary name and renamed when complete, so nobody (the upload
+// pipeline least of all) sees half a file. Missing sources and folders are
+// skipped; a source that is there but cannot be read (nor a pipe, socket or
+// device) fails. Returns the copies in input order; throws Sendefehler on the
+// first failing copy (the copies made so far stay).
 QStringList sende(const QStringList &dateien, const Firma &firma);
 
 } // namespace Ordnerwahl

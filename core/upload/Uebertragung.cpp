@@ -82,14 +82,24 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
     bool beendet = false;       // we stopped the exchange on purpose
     bool gesamtAbgelaufen = false;
     bool inhaltVerworfen = false; // an error body nobody needs
+    qint64 verworfen = 0;         // its bytes so far
     qint64 empfangen = 0;         // body bytes taken from the reply
 
     // Aborting from inside one of the reply's signals would resume this
-    // coroutine in the middle of that signal; queue it instead.
+    // coroutine in the middle of that signal; queue it instead. By then the
+    // reply may be ending on its own: Qt reports an error status once the
+    // whole answer is in, just before it finishes, and takes an abort after
+    // that for a second error.
     auto beende = [&] {
         beendet = true;
         QNetworkReply *r = antwort.get();
-        QMetaObject::invokeMethod(r, [r] { r->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            r,
+            [r] {
+                if (r->error() == QNetworkReply::NoError && !r->isFinished())
+                    r->abort();
+            },
+            Qt::QueuedConnection);
     };
     auto statusJetzt = [&] {
         return antwort->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -98,9 +108,16 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
         while (!beendet && antwort->bytesAvailable() > 0) {
             const int status = statusJetzt();
             if (!erfolg(status) && !auftrag.fehlerInhaltLesen) {
+                // Dropped as it comes, and the reply left to end on its
+                // own: stopping it would cross Qt's own report of the
+                // error status. Only a body beyond any error text is stopped.
                 inhaltVerworfen = true;
-                beende();
-                return;
+                verworfen += antwort->skip(stueck);
+                if (verworfen > auftrag.grenze) {
+                    beende();
+                    return;
+                }
+                continue;
             }
             const QByteArray teil = antwort->read(stueck);
             empfangen += teil.size();

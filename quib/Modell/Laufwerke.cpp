@@ -164,6 +164,8 @@ QCoro::Task<bool> Laufwerke::fuegeHinzu(QString mandant, QString name)
 {
     if (!Pfadname::istSicher(mandant))
         co_return false;
+    Nacheinander::Warten zug = aenderungen_.drankommen();
+    const Nacheinander::Platz platz = co_await zug;
     std::optional<QList<Domaene>> liste = alle();
     if (!liste)
         liste = QList<Domaene>{};
@@ -185,6 +187,8 @@ QCoro::Task<bool> Laufwerke::fuegeHinzu(QString mandant, QString name)
 
 QCoro::Task<bool> Laufwerke::entferne(QString mandant)
 {
+    Nacheinander::Warten zug = aenderungen_.drankommen();
+    const Nacheinander::Platz platz = co_await zug;
     std::optional<QList<Domaene>> liste = alle();
     if (!liste)
         co_return false;

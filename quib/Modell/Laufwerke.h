@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 
+#include "Modell/Nacheinander.h"
+
 #include <chrono>
 #include <optional>
 
@@ -41,6 +43,10 @@ public:
 
     // The registered drives; none when the registry cannot be read.
     std::optional<QList<Domaene>> alle() const;
+
+    // The two operations that change the registry run one at a time: one
+    // that waits for a drive to stop must not write back a list that another
+    // changed meanwhile.
 
     // Registers the drive under a mount point of its own (the name made
     // safe, " (n)" on a clash, never a folder that holds anything) and
@@ -80,6 +86,7 @@ private:
 
     Orte orte_;
     std::chrono::milliseconds antwortfrist_;
+    Nacheinander aenderungen_;
 };
 
 } // namespace quib

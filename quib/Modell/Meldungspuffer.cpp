@@ -10,6 +10,13 @@ void Meldungspuffer::nimm(Meldung meldung)
     liste.append(std::move(meldung));
 }
 
+void Meldungspuffer::nimmEinmal(Meldung meldung)
+{
+    const std::lock_guard halte(sperre);
+    if (!liste.contains(meldung))
+        liste.append(std::move(meldung));
+}
+
 QList<Meldung> Meldungspuffer::leere()
 {
     QList<Meldung> genommen;

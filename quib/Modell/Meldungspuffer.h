@@ -19,6 +19,8 @@ public:
 
     // Appends one message; callable from any thread.
     void nimm(Meldung meldung);
+    // Appends the message unless the same one is waiting already.
+    void nimmEinmal(Meldung meldung);
 
     // Takes every message in arrival order and leaves the buffer empty.
     QList<Meldung> leere();

@@ -86,6 +86,9 @@ Modell::Modell(Optionen optionen, QObject *parent)
     bestaetigt_ = QSet<QString>(bestaetigt.begin(), bestaetigt.end());
 
     aktualisiere();
+
+    connect(this, &Modell::firmenGeaendert, this, &Modell::zustandGeaendert);
+    connect(this, &Modell::offeneGeaendert, this, &Modell::zustandGeaendert);
 }
 
 // The members go in reverse order: first the kick channel with a loop still
@@ -216,6 +219,33 @@ QString Modell::firmenname(const QString &mandant) const
         if (firma.mandant == mandant)
             return firma.name;
     return mandant;
+}
+
+void Modell::vergissAblage(const QString &mandant)
+{
+    if (dateien_.remove(mandant))
+        emit dateienGeaendert();
+    if (spiegelStand_.remove(mandant))
+        emit spiegelStandGeaendert();
+    if (belegung_.remove(mandant))
+        emit belegungGeaendert();
+    // The next approved round asks for the figures at once.
+    speicherAbgefragt_.remove(mandant);
+}
+
+bool Modell::gehoertDazu(const Firma &firma) const
+{
+    return std::any_of(firmen_.cbegin(), firmen_.cend(), [&](const Firma &f) {
+        return f.mandant == firma.mandant && f.ordner == firma.ordner;
+    });
+}
+
+void Modell::vergissVerbindungen()
+{
+    verbundenCache_.clear();
+    // A new token may be accepted where the old one was refused.
+    spiegelAbgewiesen_.clear();
+    emit zustandGeaendert();
 }
 
 bool Modell::istVerbunden(const Firma &firma)

@@ -190,6 +190,9 @@ signals:
     void spiegelStandGeaendert();
     void belegungGeaendert();
     void laufwerkAusGeaendert();
+    // What zustand() derives from may have changed: the companies, the open
+    // rows, or which companies have a token (after a connect or logout).
+    void zustandGeaendert();
     // A switch of the settings changed (drive, login item, task bar).
     void einstellungenGeaendert();
 
@@ -205,6 +208,14 @@ private:
     // Working copies that no open row needs any more: left by a crash.
     void raeumeArbeitskopienAuf();
     void setzeNetzGestoert(bool gestoert);
+    // Forgets which companies have a token, after one was written or deleted.
+    void vergissVerbindungen();
+    // Drops what the views show of a company's filing and storage.
+    void vergissAblage(const QString &mandant);
+    // Whether the company is still one of firmen, with this folder.
+    bool gehoertDazu(const Firma &firma) const;
+    // Turns the mirror's refused token into the upload's message for it.
+    void meldeAbgewiesenenSpiegel(const Firma &firma);
 
     // The application shell's own steps.
     std::optional<QString> uebernimm(const QString &token, const Konto &konto);
@@ -241,6 +252,8 @@ private:
     std::optional<Verbindung> laufendeVerbindung_;
     QHash<QString, bool> verbundenCache_;
     QStringList laufwerkAus_;
+    // Companies whose mirror the portal refuses, already told to the user.
+    QSet<QString> spiegelAbgewiesen_;
 
     // Beyond the fields: the injected options, the data folder and the
     // receiving end of the kick channel (made by starte()).

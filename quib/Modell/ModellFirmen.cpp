@@ -5,6 +5,7 @@
 
 #include "Modell/Einstellungsschluessel.h"
 
+#include "Text.h"
 #include "ablage/Spiegel.h"
 #include "ablage/Spiegler.h"
 #include "upload/Ablauf.h"
@@ -76,8 +77,9 @@ std::optional<QString> Modell::waehleOrdner(QString ordner, Firma firma, bool fr
     }
 
     // The old folder loses its protection and its mirror state whatever the
-    // set-up below brings.
+    // set-up below brings, and the views forget what they showed of it.
     gibFreiUndVergiss(firma);
+    vergissAblage(firma.mandant);
     try {
         neu.richteEin();
     } catch (const std::system_error &) {
@@ -191,9 +193,9 @@ void Modell::sende(QStringList dateien)
     QStringList kopien;
     try {
         kopien = Ordnerwahl::sende(dateien, upload);
-    } catch (const std::system_error &) {
-        const QString datei = QFileInfo(dateien.first()).fileName();
-        setzeHinweis(Fehlernummer(Fehlernummer::d1001).text(datei));
+    } catch (const Ordnerwahl::Sendefehler &fehler) {
+        // The file that failed, which need not be the first.
+        setzeHinweis(Fehlernummer(Fehlernummer::d1001).text(QFileInfo(fehler.datei()).fileName()));
         return;
     }
     const qsizetype k = kopien.size();
@@ -206,19 +208,21 @@ void Modell::sende(QStringList dateien)
 void Modell::setzeLokal(QString pfad, bool lokal, Firma firma)
 {
     QSet<QString> liste = nurCloud(firma);
-    const auto unter = [](const QString &p, const QString &oben) { return p.startsWith(oben + u'/'); };
+    // Paths compare by canonical equivalence: the folder view and the mirror
+    // may spell the same name composed or decomposed.
+    const auto unter = [](const QString &p, const QString &oben) { return Text::beginntMit(p, oben + u'/'); };
     QSet<QString> neu;
     for (const QString &eintrag : liste) {
-        if (unter(eintrag, pfad))
+        if (unter(eintrag, pfad) || Text::gleich(eintrag, pfad))
             continue;
-        if (lokal && (eintrag == pfad || unter(pfad, eintrag)))
+        if (lokal && unter(pfad, eintrag))
             continue;
         neu.insert(eintrag);
     }
     if (!lokal)
         neu.insert(pfad);
     QStringList sortiert(neu.begin(), neu.end());
-    std::sort(sortiert.begin(), sortiert.end());
+    std::sort(sortiert.begin(), sortiert.end(), Text::Kleiner());
     speicher_.setze(Einstellungsschluessel::nurCloud(firma.mandant), sortiert);
     ladeUebersicht(firma);
     stosseAn();

@@ -13,6 +13,7 @@
 #include "ablage/Spiegel.h"
 #include "upload/Ablauf.h"
 #include "upload/ApiFehler.h"
+#include "upload/Fehlernummer.h"
 #include "upload/Gemeinsam.h"
 #include "upload/PortalClient.h"
 #include "upload/Warteschlange.h"
@@ -39,6 +40,9 @@ namespace {
 
 // Between two requests for a company's storage figures.
 constexpr double speicherAbstand = 600.0;
+
+// The mirror's failure when the portal refused the company's token.
+const QString spiegelAbgewiesen = QStringLiteral("HTTP 401");
 
 // The version of the keyring migration this program runs at start.
 const QString zugriffsversion = QStringLiteral("laufwerk-1");
@@ -198,7 +202,8 @@ QCoro::Task<void> Modell::rundeFuer(Firma firma)
         try {
             const QString schluessel = *token;
             const Konto konto = co_await portal_->ich(schluessel);
-            if (konto.speicher
+            // A company logged out meanwhile keeps no figures.
+            if (konto.speicher && gehoertDazu(firma)
                 && (!belegung_.contains(firma.mandant) || belegung_.value(firma.mandant) != *konto.speicher)) {
                 belegung_.insert(firma.mandant, *konto.speicher);
                 emit belegungGeaendert();
@@ -215,13 +220,35 @@ QCoro::Task<void> Modell::rundeFuer(Firma firma)
     const QSet<QString> ausgeschlossen = nurCloud(firma);
     const QString schluessel = *token;
     co_await spiegler_->abgleich(firma, schluessel, ausgeschlossen, fortschritt);
+    meldeAbgewiesenenSpiegel(firma);
     co_await ladeUebersicht(firma);
+}
+
+void Modell::meldeAbgewiesenenSpiegel(const Firma &firma)
+{
+    // The portal refused the company's token while reading its filing: the
+    // same message an upload refused that way gives. Once when it starts,
+    // not in every round while it lasts; the upload's own message of this
+    // round counts as that one.
+    if (spiegler_->stand(firma.mandant).fehler != spiegelAbgewiesen) {
+        spiegelAbgewiesen_.remove(firma.mandant);
+        return;
+    }
+    if (spiegelAbgewiesen_.contains(firma.mandant))
+        return;
+    spiegelAbgewiesen_.insert(firma.mandant);
+    const Fehlernummer nummer(Fehlernummer::d4001);
+    puffer_->nimmEinmal(Meldung{nummer, nummer.text({}, firma.name), std::nullopt});
 }
 
 QCoro::Task<void> Modell::ladeUebersicht(Firma firma)
 {
     const QSet<QString> ausgeschlossen = nurCloud(firma);
     QList<Spiegler::Datei> liste = co_await spiegler_->uebersicht(firma, ausgeschlossen);
+    // A company logged out or moved to another folder meanwhile: what was
+    // read belongs to a folder the views no longer show.
+    if (!gehoertDazu(firma))
+        co_return;
     const auto alt = dateien_.constFind(firma.mandant);
     if (alt == dateien_.constEnd() || *alt != liste) {
         dateien_.insert(firma.mandant, std::move(liste));

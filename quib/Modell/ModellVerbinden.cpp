@@ -5,6 +5,7 @@
 
 #include "Modell/Schluesselbund.h"
 
+#include "Text.h"
 #include "ablage/Spiegel.h"
 #include "ablage/Spiegler.h"
 #include "upload/ApiFehler.h"
@@ -154,7 +155,7 @@ std::optional<QString> Modell::uebernimm(const QString &token, const Konto &kont
     // keeps its folder.
     for (qsizetype i = 0; i < firmen_.size(); ++i) {
         const Firma alt = firmen_.at(i);
-        if (!alt.mandant.startsWith(vorlaeufig) || alt.name != name)
+        if (!alt.mandant.startsWith(vorlaeufig) || !Text::gleich(alt.name, name))
             continue;
         Schluesselbund::loesche(alt.mandant);
         if (bestaetigt_.remove(alt.mandant))
@@ -168,8 +169,10 @@ std::optional<QString> Modell::uebernimm(const QString &token, const Konto &kont
         break;
     }
 
-    verbundenCache_.clear();
-    if (!Schluesselbund::schreibe(token, mandant))
+    const bool geschrieben = Schluesselbund::schreibe(token, mandant);
+    // Asked again, with the new token in place; the views hear of it.
+    vergissVerbindungen();
+    if (!geschrieben)
         return QStringLiteral("Der Schlüsselbund hat den Zugang nicht angenommen.");
 
     const auto vorhanden = std::find_if(firmen_.cbegin(), firmen_.cend(),
@@ -208,7 +211,7 @@ QString Modell::ordnername(const QString &name) const
 
     const auto belegt = [this](const QString &kandidat) {
         return std::any_of(firmen_.cbegin(), firmen_.cend(), [&](const Firma &f) {
-            return f.ordner.section(u'/', -1) == kandidat;
+            return Text::gleich(f.ordner.section(u'/', -1), kandidat);
         });
     };
     const auto mitRaum = [&](const QString &anhang) {
@@ -237,7 +240,8 @@ QCoro::Task<void> Modell::meldeAb(Firma firma)
     Schluesselbund::loesche(firma.mandant);
     co_await spiegler_->gibFrei(firma);
     co_await spiegler_->vergiss(firma.mandant);
-    verbundenCache_.clear();
+    vergissVerbindungen();
+    vergissAblage(firma.mandant);
 
     const qsizetype vorher = firmen_.size();
     firmen_.removeIf([&](const Firma &f) { return f.mandant == firma.mandant; });

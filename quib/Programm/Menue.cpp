@@ -36,7 +36,7 @@ Menue::Menue(Modell &modell, Fensteroeffner oeffneFenster, std::function<void()>
     for (auto signal : {&Modell::firmenGeaendert, &Modell::bestaetigtGeaendert, &Modell::letzteGeaendert,
                         &Modell::offeneGeaendert, &Modell::pausiertGeaendert, &Modell::netzGestoertGeaendert,
                         &Modell::hinweisGeaendert, &Modell::dateienGeaendert, &Modell::spiegelStandGeaendert,
-                        &Modell::laufwerkAusGeaendert, &Modell::einstellungenGeaendert})
+                        &Modell::laufwerkAusGeaendert, &Modell::einstellungenGeaendert, &Modell::zustandGeaendert})
         connect(&modell_, signal, this, &Menue::planeBau);
     baue();
 }

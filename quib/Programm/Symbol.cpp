@@ -22,9 +22,9 @@ Symbol::Symbol(Modell &modell, QMenu &menue)
         if (grund == QSystemTrayIcon::Trigger)
             emit angeklickt();
     });
-    // The state depends on the companies, their tokens and the open rows.
-    for (auto signal : {&Modell::firmenGeaendert, &Modell::offeneGeaendert, &Modell::einstellungenGeaendert})
-        connect(&modell_, signal, this, &Symbol::aktualisiere);
+    // The model announces every change of what the state is made of: the
+    // companies, their tokens and the open rows.
+    connect(&modell_, &Modell::zustandGeaendert, this, &Symbol::aktualisiere);
     aktualisiere();
 }
 

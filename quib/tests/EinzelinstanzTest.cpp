@@ -51,6 +51,8 @@ private:
         umgebung.insert(QStringLiteral("XDG_DATA_HOME"), ort->filePath(QStringLiteral("daten")));
         umgebung.insert(QStringLiteral("XDG_CONFIG_HOME"), ort->filePath(QStringLiteral("konfiguration")));
         umgebung.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A program that ends up as the first instance asks nobody beyond this machine.
+        umgebung.insert(QStringLiteral("QUIB_API"), QStringLiteral("https://127.0.0.1:1/api/v1"));
         prozess->setProcessEnvironment(umgebung);
         if (!arbeitsordner.isEmpty())
             prozess->setWorkingDirectory(arbeitsordner);

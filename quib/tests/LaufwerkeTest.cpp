@@ -80,6 +80,27 @@ private slots:
         QVERIFY(!warte(laufwerke.entferne(QStringLiteral("7"))));
     }
 
+    // Logging one company out while another connects: the removal waits
+    // for its drive to stop, and the registration made meanwhile survives
+    // it.
+    void entfernenUndHinzufuegenUeberlappen()
+    {
+        Laufwerke laufwerke(orte(), 500ms);
+        QVERIFY(warte(laufwerke.fuegeHinzu(QStringLiteral("1"), QStringLiteral("Alpha"))));
+        QTRY_VERIFY(istAn(laufwerke, QStringLiteral("1")));
+
+        QCoro::Task<bool> weg = laufwerke.entferne(QStringLiteral("1"));
+        QVERIFY(warte(laufwerke.fuegeHinzu(QStringLiteral("3"), QStringLiteral("Gamma"))));
+        QVERIFY(warte(std::move(weg)));
+
+        const QString ziel = ort->filePath(QStringLiteral("quib Laufwerk/Gamma"));
+        QCOMPARE(laufwerke.alle(), std::optional(QList<Laufwerke::Domaene>{{"3", "Gamma", ziel}}));
+        QTRY_VERIFY(istAn(laufwerke, QStringLiteral("3")));
+        // A second registration of the same company finds the first one.
+        QVERIFY(warte(laufwerke.fuegeHinzu(QStringLiteral("3"), QStringLiteral("Gamma"))));
+        QCOMPARE(laufwerke.alle()->size(), 1);
+    }
+
     void einhaengepunkte_data()
     {
         QTest::addColumn<QString>("name");

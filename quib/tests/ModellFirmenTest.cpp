@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QTest>
 
 using namespace quib;
@@ -153,6 +154,8 @@ private slots:
         QTest::newRow("eine, Beta") << 1 << "An welche Firma geht die Datei?" << 1;
         QTest::newRow("zwei, Alpha") << 2 << "An welche Firma gehen die 2 Dateien?" << 0;
         QTest::newRow("abgebrochen") << 2 << "An welche Firma gehen die 2 Dateien?" << -1;
+        // An answer one past the list, as a broken chooser might give.
+        QTest::newRow("hinter der Liste") << 2 << "An welche Firma gehen die 2 Dateien?" << 2;
     }
 
     void sendenMitAuswahl()
@@ -171,7 +174,7 @@ private slots:
         const QString beta = b.ordner + QStringLiteral("/Upload/Beleg 1.pdf");
         QCOMPARE(QFile::exists(alpha), wahl == 0);
         QCOMPARE(QFile::exists(beta), wahl == 1);
-        if (!wahl)
+        if (wahl != 0 && wahl != 1)
             QCOMPARE(modell->hinweis(), std::nullopt);
     }
 
@@ -182,6 +185,22 @@ private slots:
         schreibe(a.ordner + QStringLiteral("/Upload"), "kein Ordner");
         modell->sende(dateien(2));
         QCOMPARE(modell->hinweis(), std::optional<QString>(Fehlernummer(Fehlernummer::d1001).text(QStringLiteral("Beleg 1.pdf"))));
+    }
+
+    // A file that is there but cannot be read is no file handed over: the
+    // hint names it with D-1001 instead of counting the send as done.
+    void sendenScheitertAnUnlesbarerDatei()
+    {
+        baue({a.mandant});
+        const QStringList liste = dateien(1);
+        const QString socket = u->home() + QStringLiteral("/Schreibtisch/Beleg 2.pdf");
+        QLocalServer server;
+        QVERIFY(server.listen(socket));
+        modell->sende({liste.first(), socket});
+        QCOMPARE(modell->hinweis(), std::optional<QString>(Fehlernummer(Fehlernummer::d1001).text(QStringLiteral("Beleg 2.pdf"))));
+        // What was copied before stays for the next round.
+        QCOMPARE(lies(a.ordner + QStringLiteral("/Upload/Beleg 1.pdf")), lies(liste.first()));
+        QVERIFY(!QFileInfo::exists(a.ordner + QStringLiteral("/Upload/Beleg 2.pdf")));
     }
 
     void ordnerAbgelehnt_data()
@@ -300,6 +319,24 @@ private slots:
         QCOMPARE(gespeichert(), (QStringList{QStringLiteral("Belege"), QStringLiteral("Rechnungen")}));
         modell->setzeLokal(QStringLiteral("Belege/2024"), true, a);
         QCOMPARE(gespeichert(), (QStringList{QStringLiteral("Rechnungen")}));
+    }
+
+    // The list and the view may spell a name composed or decomposed; both
+    // are the same path.
+    void nurCloudKanonisch()
+    {
+        baue({});
+        const QString zerlegt = QStringLiteral("Bu\u0308cher");
+        const QString ganz = QStringLiteral("B\u00fccher");
+        speicherListe({zerlegt + QStringLiteral("/2024"), QStringLiteral("Rechnungen")});
+        modell->setzeLokal(ganz, false, a);
+        QCOMPARE(gespeichert(), (QStringList{ganz, QStringLiteral("Rechnungen")}));
+        speicherListe({zerlegt, QStringLiteral("Rechnungen")});
+        modell->setzeLokal(ganz + QStringLiteral("/2024"), true, a);
+        QCOMPARE(gespeichert(), (QStringList{QStringLiteral("Rechnungen")}));
+        speicherListe({zerlegt});
+        modell->setzeLokal(ganz, true, a);
+        QCOMPARE(gespeichert(), QStringList{});
     }
 
     void oeffnen()

@@ -4,11 +4,14 @@
 #include "hilfen/Benachrichtigungsdienst.h"
 #include "hilfen/Modellumgebung.h"
 #include "hilfen/Spiegelattrappe.h"
+#include "hilfen/AblaufUmgebung.h"
 #include "hilfen/Portalumgebung.h"
+#include "Testportal.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace quib;
@@ -151,6 +154,50 @@ private slots:
         QCOMPARE(modell->hinweis(),
                  std::optional<QString>(QStringLiteral("Dieser Ordner gehört nicht zu Müller <Bau> & Söhne. Es "
                                                        "wurde nichts hochgeladen. (D-4005)")));
+    }
+
+    void spiegelAbgewiesen_data()
+    {
+        QTest::addColumn<bool>("mitUpload");
+        QTest::newRow("nur die Ablage") << false;
+        QTest::newRow("auch ein Upload") << true;
+    }
+
+    // The portal refuses the company's token for its filing: the user hears
+    // it as from a refused upload, once, and not again in every round.
+    void spiegelAbgewiesen()
+    {
+        QFETCH(bool, mitUpload);
+        Testportal portal;
+        Testportal::Firma konto;
+        konto.id = 800000 + QRandomGenerator::global()->bounded(1000000);
+        portal.neueFirma(konto);
+        QVERIFY(portal.starte());
+        const Firma firma{QString::number(*konto.id), QStringLiteral("Muster GmbH"),
+                          u->home() + QStringLiteral("/Muster")};
+        QVERIFY2(u->speichereToken(firma.mandant, QStringLiteral("nicht mehr gueltig")), "Schlüsselbund fehlt");
+        u->schreibeFirmen({firma}, {firma.mandant});
+        Modellumgebung::richteUploadEin(firma);
+        if (mitUpload)
+            schreibe(firma.ordner + QStringLiteral("/Upload/beleg.pdf"), AblaufUmgebung::pdf("abgewiesen"));
+
+        Modell::Optionen o;
+        o.wartezeit = 0;
+        o.takt = std::chrono::hours(1);
+        o.basis = QUrl(portal.apiBasis());
+        modell = std::make_unique<Modell>(o);
+        modell->starte();
+        const QString text = Fehlernummer(Fehlernummer::d4001).text({}, firma.name);
+        QTRY_COMPARE(dienst->nachrichten.size(), 1);
+        QCOMPARE(dienst->texte(), QStringList{text});
+        QCOMPARE(modell->hinweis(), std::optional<QString>(text));
+        QCOMPARE(modell->spiegelStand().value(firma.mandant).fehler, std::optional<QString>(QStringLiteral("HTTP 401")));
+
+        // Refused again in the next round: no second notification.
+        modell->stosseAn();
+        QTRY_COMPARE(portal.anfragen(QStringLiteral("ablage")).size(), 2);
+        QTRY_VERIFY(!modell->beschaeftigt());
+        QCOMPARE(dienst->nachrichten.size(), 1);
     }
 
     void ohneBenachrichtigungsdienst()

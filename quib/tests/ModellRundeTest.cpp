@@ -353,6 +353,16 @@ private slots:
         modell->stosseAn();
         QTRY_COMPARE(attrappe->abgleiche, 4);
         QCOMPARE(portal.anfragen(QStringLiteral("ich")).size(), 2);
+
+        // New figures replace the first ones.
+        portal.leereStoerungen();
+        portal.setzeSpeicher(0, Testportal::Speicher{4321, 8000, QStringLiteral("ok"), QStringLiteral("4 KB von 8 KB")});
+        zeit += 600;
+        modell->stosseAn();
+        QTRY_COMPARE(attrappe->abgleiche, 5);
+        QCOMPARE(portal.anfragen(QStringLiteral("ich")).size(), 3);
+        QCOMPARE(modell->belegung().value(firma.mandant).belegtBytes, 4321);
+        QCOMPARE(modell->belegung().value(firma.mandant).grenzeBytes, std::optional<qint64>(8000));
     }
 
     void rundeNachSchreibenderDateiOhneAnstoss()

@@ -3,12 +3,15 @@
 
 #include "hilfen/Modellumgebung.h"
 #include "hilfen/Spiegelattrappe.h"
+#include "hilfen/Warte.h"
 
+#include "upload/PortalClient.h"
 #include "upload/Warteschlange.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -87,6 +90,9 @@ private slots:
         QVERIFY(modell.bestaetigt().isEmpty());
         QVERIFY(!modell.hinweis());
         QCOMPARE(modell.zustand(), Symbolzustand::neuVerbinden);
+        // A test model given no portal talks to the loopback only.
+        QVERIFY2(QHostAddress(modell.portal().portalBasis().host()).isLoopback(),
+                 qPrintable(modell.portal().portalBasis().toString()));
     }
 
     void warteschlangeNichtZuOeffnen()
@@ -308,6 +314,56 @@ private slots:
                  })));
         QCOMPARE(modell.zustand(), symbol);
         QCOMPARE(modell.statuszeile(), text);
+    }
+
+    void ablageGehtMitDerFirma_data()
+    {
+        QTest::addColumn<QString>("wie");
+        QTest::newRow("abgemeldet") << "abmelden";
+        QTest::newRow("anderer Ordner") << "ordner";
+        QTest::newRow("abgemeldet, während die Runde spiegelt") << "runde";
+    }
+
+    // The downloads a company's filing still waits for go with its folder:
+    // the status line does not count them for the rest of the session.
+    void ablageGehtMitDerFirma()
+    {
+        QFETCH(QString, wie);
+        Modellumgebung u;
+        const Firma a = u.firma(QStringLiteral("Alpha"));
+        const Firma b = u.firma(QStringLiteral("Beta"));
+        QVERIFY2(u.speichereToken(a.mandant, QStringLiteral("token")), "Schlüsselbund fehlt");
+        u.schreibeFirmen({a, b}, wie == QLatin1String("runde") ? QStringList{a.mandant} : QStringList{});
+        Modellumgebung::richteUploadEin(a);
+        Spiegelattrappe *attrappe = nullptr;
+        Modell modell(mitAttrappe(attrappe));
+        attrappe->dateien = {datei(QStringLiteral("Belege/2026/12/1.pdf"), false, true),
+                             datei(QStringLiteral("Belege/2026/12/2.pdf"), false, true)};
+        warte(modell.ladeUebersicht(a));
+        QCOMPARE(modell.statuszeile(), QStringLiteral("2 Belege werden geladen"));
+        QVERIFY(modell.spiegelStand().contains(a.mandant));
+
+        if (wie == QLatin1String("abmelden")) {
+            warte(modell.meldeAb(a));
+        } else if (wie == QLatin1String("ordner")) {
+            QCOMPARE(modell.waehleOrdner(u.home() + QStringLiteral("/Alpha neu"), a, false), std::nullopt);
+        } else {
+            // The round is in the mirror when the company goes; what it
+            // reads afterwards is not kept. (Nothing to load for Beta.)
+            attrappe->dateien.clear();
+            attrappe->anhalten = true;
+            modell.starte();
+            QTRY_VERIFY(attrappe->wartet());
+            warte(modell.meldeAb(a));
+            QVERIFY(!modell.dateien().contains(a.mandant));
+            attrappe->weiter();
+            QTRY_VERIFY(!attrappe->wartet());
+            QTRY_VERIFY(!modell.beschaeftigt());
+        }
+        QVERIFY(!modell.dateien().contains(a.mandant));
+        QVERIFY(!modell.spiegelStand().contains(a.mandant));
+        QCOMPARE(modell.statuszeile(), QStringLiteral("Alles aktuell"));
+        halteAn(modell);
     }
 
     void verbundenWirdEinmalGefragt()

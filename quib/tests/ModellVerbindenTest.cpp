@@ -1,5 +1,7 @@
 #include "Modell/Modell.h"
 #include "Modell/Schluesselbund.h"
+#include "Programm/Menue.h"
+#include "Programm/Symbol.h"
 
 #include "hilfen/AblaufUmgebung.h"
 #include "hilfen/Adressfaenger.h"
@@ -14,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
@@ -303,6 +306,32 @@ private slots:
         QCOMPARE(lies(alt.ordner + QStringLiteral("/.quib")).trimmed(), mandant().toUtf8());
     }
 
+    // A company known without a token shows "!" in the tray; connecting it
+    // again changes neither the company list nor the queue, and the icon
+    // and the menu still follow.
+    void symbolFolgtDemNeuVerbinden()
+    {
+        const Firma alt{mandant(), QStringLiteral("Muster GmbH"), u->home() + QStringLiteral("/Muster")};
+        alt.richteEin();
+        Modellumgebung::richteUploadEin(alt);
+        u->schreibeFirmen({alt}, {alt.mandant});
+        baue();
+        QMenu menue;
+        Symbol symbol(*modell, menue);
+        Menue traymenue(*modell, {}, {});
+        const auto eintrag = [&] {
+            const QMenu *unter = traymenue.menue().findChild<QMenu *>(QStringLiteral("firma:") + alt.mandant);
+            return unter ? unter->title() : QString();
+        };
+        QCOMPARE(symbol.name(), QStringLiteral("person.crop.circle.badge.exclamationmark"));
+        QVERIFY(eintrag().endsWith(QStringLiteral("(nicht verbunden)")));
+
+        QCOMPARE(empfange(verbindeImBrowser()), std::nullopt);
+        QCOMPARE(modell->firmen(), QList<Firma>{alt});
+        QCOMPARE(symbol.name(), QStringLiteral("tray"));
+        QTRY_COMPARE(eintrag(), alt.name);
+    }
+
     // A provisional company of the same name gives way: same folder, new
     // mandant in both id files, its held rows and working copies gone, and the
     // next round uploads the file they held back, without D-4005.
@@ -353,6 +382,30 @@ private slots:
         QVERIFY(!modell->hinweis().value_or(QString()).contains(d4005));
         for (const Eintrag &e : modell->schlange().letzte(10))
             QVERIFY(!e.fehler.value_or(QString()).contains(d4005));
+    }
+
+    // The provisional company's name came decomposed, the portal's comes
+    // composed: the same name, so the company still gives way.
+    void vorlaeufigeFirmaMitZerlegtemNamen()
+    {
+        Testportal::Firma mueller;
+        mueller.id = id + 1;
+        mueller.name = QStringLiteral("M\u00fcller GmbH");
+        portal->setzeBrowserFirma(portal->neueFirma(mueller));
+        mandanten.append(QString::number(id + 1));
+        const Firma vorlaeufig{QStringLiteral("vorlaeufig-8899aabbccddeeff"), QStringLiteral("Mu\u0308ller GmbH"),
+                               u->home() + QStringLiteral("/quib Belege/Mu\u0308ller GmbH")};
+        mandanten.append(vorlaeufig.mandant);
+        QVERIFY2(u->speichereToken(vorlaeufig.mandant, QStringLiteral("alter-token")), "Schlüsselbund fehlt");
+        vorlaeufig.richteEin();
+        u->schreibeFirmen({vorlaeufig}, {vorlaeufig.mandant});
+        baue();
+
+        QCOMPARE(empfange(verbindeImBrowser()), std::nullopt);
+        QCOMPARE(modell->firmen().size(), 1);
+        QCOMPARE(modell->firmen().first().mandant, QString::number(id + 1));
+        QCOMPARE(modell->firmen().first().ordner, vorlaeufig.ordner);
+        QVERIFY(!Gemeinsam::liesToken(vorlaeufig.mandant));
     }
 
     void abmelden_data()

@@ -72,6 +72,18 @@ private slots:
         QCOMPARE(modell.ordnername(QStringLiteral("A\\B")), QStringLiteral("A B (3)"));
         QCOMPARE(modell.ordnername(QStringLiteral("A B C")), QStringLiteral("A B C"));
     }
+
+    // A folder name spelled decomposed is the same name composed: a file
+    // system that folds them would give both companies one folder.
+    void kanonischeZwillinge()
+    {
+        Modellumgebung u;
+        const QString zerlegt = QStringLiteral("Mu\u0308ller");
+        const QString wurzel = u.home() + QStringLiteral("/quib Belege");
+        u.schreibeFirmen({Firma{QStringLiteral("1"), zerlegt, wurzel + u'/' + zerlegt}}, {});
+        const Modell modell;
+        QCOMPARE(modell.ordnername(QStringLiteral("M\u00fcller")), QStringLiteral("M\u00fcller (2)"));
+    }
 };
 
 QTEST_MAIN(OrdnernameTest)

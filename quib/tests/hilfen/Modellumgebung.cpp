@@ -14,26 +14,35 @@ namespace quib::test {
 
 namespace {
 
-const char *const variablen[3] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+const char *const variablen[4] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "QUIB_API"};
+
+// A portal address on the loopback that nobody serves: a model that asks it
+// gets "no connection" at once, and no test reaches beyond this machine.
+const QByteArray niemand = "https://127.0.0.1:1/api/v1";
 
 } // namespace
 
 Modellumgebung::Modellumgebung()
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         alt_[i] = qgetenv(variablen[i]);
     QDir().mkpath(home());
     qputenv("HOME", QFile::encodeName(home()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(ordner_.path() + QStringLiteral("/daten")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(ordner_.path() + QStringLiteral("/konfiguration")));
+    qputenv("QUIB_API", niemand);
 }
 
 Modellumgebung::~Modellumgebung()
 {
     for (const QString &mandant : std::as_const(mandanten_))
         Schluesselbund::loesche(mandant);
-    for (int i = 0; i < 3; ++i)
-        qputenv(variablen[i], alt_[i]);
+    for (int i = 0; i < 4; ++i) {
+        if (alt_[i].isNull())
+            qunsetenv(variablen[i]);
+        else
+            qputenv(variablen[i], alt_[i]);
+    }
 }
 
 Firma Modellumgebung::firma(const QString &name) const

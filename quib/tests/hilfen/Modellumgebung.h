@@ -14,7 +14,9 @@ namespace quib::test {
 
 // A home of its own for one model: a temporary folder with the home, data and
 // configuration folders, set as HOME, XDG_DATA_HOME and XDG_CONFIG_HOME for
-// as long as it lives. Companies made here get a mandant no other test uses,
+// as long as it lives. The built-in portal address is replaced by a loopback
+// port that nobody serves (QUIB_API), so a model that is given no portal of
+// its own never looks a name up or leaves the machine. Companies made here get a mandant no other test uses,
 // since the tests share one keyring; their keyring items go with the fixture.
 class Modellumgebung {
 public:
@@ -50,7 +52,7 @@ public:
 private:
     QTemporaryDir ordner_;
     QStringList mandanten_;
-    QByteArray alt_[3];
+    QByteArray alt_[4];
 };
 
 // Pauses the model and waits until nothing of it is under way any more, so
