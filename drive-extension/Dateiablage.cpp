@@ -4,6 +4,7 @@
 #include "EinAusgabe.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -20,6 +21,7 @@ namespace quib::Dateiablage {
 namespace {
 
 constexpr qint64 block = 1024 * 1024;
+const QString vorlaeufigPraefix = QStringLiteral(".quib-schreiben-");
 
 [[noreturn]] void wirf(int fehlernummer, const char *was)
 {
@@ -43,11 +45,10 @@ private:
     QByteArray pfad_;
 };
 
-void lege(const QString &ordner, const QString &name, mode_t modus, Ziel ziel,
-          const std::function<int(int)> &fuelle)
+// The content under a hidden temporary name in `ordner`, synced; its path.
+QString vorlaeufig(const QString &ordner, mode_t modus, const std::function<int(int)> &fuelle)
 {
-    const QByteArray verzeichnis = QFile::encodeName(ordner);
-    QByteArray vorlage = verzeichnis + "/.quib-schreiben-XXXXXX";
+    QByteArray vorlage = QFile::encodeName(ordner + QLatin1Char('/') + vorlaeufigPraefix) + "XXXXXX";
     Deskriptor datei(::mkostemp(vorlage.data(), O_CLOEXEC));
     if (!datei)
         wirf(errno, "Temporäre Datei anlegen");
@@ -61,14 +62,14 @@ void lege(const QString &ordner, const QString &name, mode_t modus, Ziel ziel,
         wirf(errno, "Datei sichern");
     if (datei.schliesse() != 0)
         wirf(errno, "Datei schließen");
-
-    const QByteArray endgueltig = verzeichnis + '/' + QFile::encodeName(name);
-    const int ergebnis = ziel == Ziel::ersetzen
-        ? ::rename(vorlage.constData(), endgueltig.constData())
-        : ::renameat2(AT_FDCWD, vorlage.constData(), AT_FDCWD, endgueltig.constData(), RENAME_NOREPLACE);
-    if (ergebnis != 0)
-        wirf(errno, "Datei an ihren Platz legen");
     aufraeumen.behalte();
+    return QFile::decodeName(vorlage);
+}
+
+void lege(const QString &ordner, const QString &name, mode_t modus, Ziel ziel,
+          const std::function<int(int)> &fuelle)
+{
+    legeHin(vorlaeufig(ordner, modus, fuelle), ordner, name, ziel);
 }
 
 } // namespace
@@ -81,6 +82,32 @@ void schreibe(const QString &ordner, const QString &name, QByteArrayView daten, 
 void kopiere(int quelle, const QString &ordner, const QString &name, mode_t modus, Ziel ziel)
 {
     lege(ordner, name, modus, ziel, [quelle](int fd) { return kopiereInhalt(quelle, fd); });
+}
+
+QString legeVor(int quelle, const QString &ordner, mode_t modus)
+{
+    return vorlaeufig(ordner, modus, [quelle](int fd) { return kopiereInhalt(quelle, fd); });
+}
+
+void legeHin(const QString &pfad, const QString &ordner, const QString &name, Ziel ziel)
+{
+    const QByteArray vorher = QFile::encodeName(pfad);
+    Vorlaeufig aufraeumen(vorher);
+    const QByteArray endgueltig = QFile::encodeName(ordner) + '/' + QFile::encodeName(name);
+    const int ergebnis = ziel == Ziel::ersetzen
+        ? ::rename(vorher.constData(), endgueltig.constData())
+        : ::renameat2(AT_FDCWD, vorher.constData(), AT_FDCWD, endgueltig.constData(), RENAME_NOREPLACE);
+    if (ergebnis != 0)
+        wirf(errno, "Datei an ihren Platz legen");
+    aufraeumen.behalte();
+}
+
+void raeumeAuf(const QString &ordner)
+{
+    const QFileInfoList reste = QDir(ordner).entryInfoList({vorlaeufigPraefix + QLatin1Char('*')},
+                                                           QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &rest : reste)
+        ::unlink(QFile::encodeName(rest.absoluteFilePath()).constData());
 }
 
 int kopiereInhalt(int quelle, int ziel)

@@ -66,9 +66,12 @@ int Element::capabilities() const
 
 std::optional<qint64> Element::documentSize() const
 {
-    if (knoten_.eintrag)
-        return knoten_.eintrag->groesse;
-    return std::nullopt;
+    if (!knoten_.eintrag || !knoten_.eintrag->groesse)
+        return std::nullopt;
+    const qint64 groesse = *knoten_.eintrag->groesse;
+    if (groesse < 0 || groesse > groessteGroesse)
+        return std::nullopt;
+    return groesse;
 }
 
 Element::Version Element::itemVersion() const

@@ -48,8 +48,12 @@ public:
     // Reading and writing for "eingang" (adding items to it), reading only
     // for every other node.
     int capabilities() const;
-    // The entry's size, when the node has an entry with one.
+    // The entry's size, when the node has an entry with one that a document
+    // can have: a negative size or one beyond groessteGroesse is none, so
+    // the host neither hands the kernel a size it refuses nor one that
+    // stays wrong after the file was fetched.
     std::optional<qint64> documentSize() const;
+    static constexpr qint64 groessteGroesse = qint64(1) << 40; // 1 TiB
     // inhalt = the entry's digest, else the node's version; metadaten =
     // version + name + zeit.
     Version itemVersion() const;

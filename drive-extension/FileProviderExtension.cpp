@@ -92,9 +92,9 @@ void kopiereNeu(const QString &quellpfad, const QString &ziel)
     }
 }
 
-// Takes a drop into the inbox: the id file first, then the content, each
-// under a hidden name until it is complete.
-void legeInsEingang(const QString &ordner, const QString &mandant, const QString &quellpfad, const QString &dateiname)
+// Readies a drop in the inbox: the id file first, then the content under a
+// hidden name until it is put in place; returns that name's path.
+QString bereiteEingangVor(const QString &ordner, const QString &mandant, const QString &quellpfad)
 {
     std::error_code fehler;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(ordner).toStdString()), fehler);
@@ -102,7 +102,7 @@ void legeInsEingang(const QString &ordner, const QString &mandant, const QString
         throw std::system_error(fehler, "Eingang anlegen");
     Dateiablage::schreibe(ordner, Firma::kennungsdatei, mandant.toUtf8(), 0644, Dateiablage::Ziel::ersetzen);
     const Deskriptor quelle = oeffneQuelle(quellpfad);
-    Dateiablage::kopiere(quelle.fd(), ordner, dateiname, 0644, Dateiablage::Ziel::nieErsetzen);
+    return Dateiablage::legeVor(quelle.fd(), ordner, 0644);
 }
 
 // The conflict copy in the downloads folder; best effort, never replacing a
@@ -151,6 +151,10 @@ FileProviderExtension::FileProviderExtension(Einstellungen einstellungen)
     arbeiter_->setMaxThreadCount(1);
     if (einstellungen_.abholordner.isEmpty())
         einstellungen_.abholordner = QDir::tempPath();
+    // Copies readied for a drop that a process which ended never put in
+    // place; this is the only writer of its inbox.
+    if (const std::optional<QString> eingang = Gemeinsam::eingang(einstellungen_.mandant))
+        Dateiablage::raeumeAuf(*eingang);
     auto portal = std::make_unique<PortalClient>(PortalClient::standardBasis(), einstellungen_.sitzung);
     stand_ = std::make_shared<Ablagestand>(einstellungen_.mandant, std::move(portal), einstellungen_.tokenquelle);
 }
@@ -225,7 +229,15 @@ QCoro::Task<FileProviderExtension::Inhalt> FileProviderExtension::fetchContents(
 
 QCoro::Task<Element> FileProviderExtension::createItem(Vorlage vorlage, std::optional<QString> inhalt)
 {
-    const std::shared_ptr<Ablagestand> stand = stand_;
+    QCoro::Task<Ablage> vorbereitung = bereiteAblageVor(std::move(vorlage), std::move(inhalt));
+    const Ablage ablage = co_await std::move(vorbereitung);
+    QCoro::Task<Element> abgelegt = legeAb(ablage);
+    co_return co_await std::move(abgelegt);
+}
+
+QCoro::Task<FileProviderExtension::Ablage> FileProviderExtension::bereiteAblageVor(Vorlage vorlage,
+                                                                                   std::optional<QString> inhalt)
+{
     QThreadPool *const arbeiter = arbeiter_.get();
     const QString mandant = einstellungen_.mandant;
 
@@ -235,31 +247,53 @@ QCoro::Task<Element> FileProviderExtension::createItem(Vorlage vorlage, std::opt
     if (!eingang)
         wirf(LaufwerkFehler::Art::nichtUnterstuetzt);
 
-    const QString uuid = neueUuid();
+    Ablage ablage;
+    ablage.ordner = *eingang;
+    ablage.uuid = neueUuid();
     QString name = vorlage.filename;
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
     // The whole file name must stay one component; a long name is cut at
-    // its end, never in the id.
-    const QString dateiname = Pfadname::sicher(uuid + trenner + name);
-    const QString ordner = *eingang;
+    // its end, never in the id. Otherwise the name stays as the user gave it,
+    // to the byte: it is the name the document is uploaded under.
+    ablage.dateiname = Pfadname::sicherWieGegeben(ablage.uuid + trenner + name);
+    const QString ordner = ablage.ordner;
     const QString quellpfad = *inhalt;
-    QFuture<std::exception_ptr> gelegt = QtConcurrent::run(arbeiter, [ordner, mandant, quellpfad, dateiname] {
-        return fange([&] { legeInsEingang(ordner, mandant, quellpfad, dateiname); });
+    QFuture<std::exception_ptr> gelegt = QtConcurrent::run(arbeiter, [ordner, mandant, quellpfad, &ablage] {
+        return fange([&] { ablage.vorlaeufig = bereiteEingangVor(ordner, mandant, quellpfad); });
+    });
+    const std::exception_ptr fehler = co_await gelegt;
+    if (fehler)
+        std::rethrow_exception(fehler);
+    co_return ablage;
+}
+
+QCoro::Task<Element> FileProviderExtension::legeAb(Ablage ablage)
+{
+    const std::shared_ptr<Ablagestand> stand = stand_;
+    QFuture<std::exception_ptr> gelegt = QtConcurrent::run(arbeiter_.get(), [ablage] {
+        return fange([&] {
+            Dateiablage::legeHin(ablage.vorlaeufig, ablage.ordner, ablage.dateiname, Dateiablage::Ziel::nieErsetzen);
+        });
     });
     const std::exception_ptr fehler = co_await gelegt;
     if (fehler)
         std::rethrow_exception(fehler);
 
     stand->eingangNeu();
-    const QString id = QStringLiteral("neu:") + uuid;
+    const QString id = QStringLiteral("neu:") + ablage.uuid;
     const auto neu = stand->knoten().constFind(id);
     if (neu != stand->knoten().constEnd())
         co_return Element(*neu);
     Knoten knoten;
     knoten.id = id;
     knoten.eltern = Knoten::eingang;
-    knoten.name = dateiname.mid(uuid.size() + trenner.size());
+    knoten.name = ablage.dateiname.mid(ablage.uuid.size() + trenner.size());
     co_return Element(knoten);
+}
+
+void FileProviderExtension::verwirf(const Ablage &ablage)
+{
+    ::unlink(QFile::encodeName(ablage.vorlaeufig).constData());
 }
 
 QCoro::Task<void> FileProviderExtension::modifyItem(Element element, std::optional<QString> inhalt)

@@ -82,6 +82,22 @@ public:
     // container exists. A failed copy leaves no temporary file.
     QCoro::Task<Element> createItem(Vorlage vorlage, std::optional<QString> inhalt);
 
+    // createItem in two steps, for a file whose writer is to hear of a
+    // failure while the file may still change: bereiteAblageVor checks and
+    // copies as createItem does, but leaves the copy under its hidden name;
+    // legeAb puts it in place and gives the new item; verwirf removes a copy
+    // that is not wanted. Either failure leaves nothing in the inbox but the
+    // id file.
+    struct Ablage {
+        QString ordner;
+        QString uuid;
+        QString dateiname;
+        QString vorlaeufig; // the hidden copy
+    };
+    QCoro::Task<Ablage> bereiteAblageVor(Vorlage vorlage, std::optional<QString> inhalt);
+    QCoro::Task<Element> legeAb(Ablage ablage);
+    static void verwirf(const Ablage &ablage);
+
     // Always refused with nichtUnterstuetzt. With new contents it first
     // leaves a conflict copy "quib Konfliktkopie XXXXXX name" in the
     // downloads folder, never replacing a file there; that copy is best

@@ -91,7 +91,9 @@ QString endung(const QString &name)
     return name.mid(punkt + 1);
 }
 
-QString sicher(const QString &name)
+namespace {
+
+QString mache(const QString &name, bool komponieren)
 {
     // Most names need nothing: composed already, no "/" or NUL, short.
     if (name.size() * 3 <= maxBytes && !name.isEmpty() && name != QLatin1String(".")
@@ -100,7 +102,7 @@ QString sicher(const QString &name)
         if (std::all_of(p, p + name.size(), [](char16_t c) { return c < 0x300 && c != u'/' && c != 0; }))
             return name;
     }
-    QString n = Ordnung::komponiert(name);
+    QString n = komponieren ? Ordnung::komponiert(name) : name;
     n.replace(QLatin1Char('/'), QLatin1Char('-'));
     n.replace(QChar(0), QLatin1Char('-'));
     n = kuerze(n);
@@ -109,6 +111,18 @@ QString sicher(const QString &name)
     if (n == QLatin1String(".."))
         return QStringLiteral("--");
     return n;
+}
+
+} // namespace
+
+QString sicher(const QString &name)
+{
+    return mache(name, true);
+}
+
+QString sicherWieGegeben(const QString &name)
+{
+    return mache(name, false);
 }
 
 bool istSicher(const QString &name)

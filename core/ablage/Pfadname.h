@@ -17,6 +17,12 @@ constexpr qsizetype maxBytes = 255;
 // boundary, keeping a short extension.
 QString sicher(const QString &name);
 
+// The same safe component in the form given: only "/" and NUL are replaced
+// and the length is cut; the characters keep their composition. For names a
+// user chose for a file of their own (a file dropped into the drive), which
+// must arrive byte for byte.
+QString sicherWieGegeben(const QString &name);
+
 // True when `name` is already a safe component (sicher(name) == name).
 bool istSicher(const QString &name);
 

@@ -41,6 +41,29 @@ private slots:
         QCOMPARE(Pfadname::sicher(ergebnis), ergebnis);
     }
 
+    void sicherWieGegeben_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("sicher");
+        QTest::newRow("nfd bleibt") << QStringLiteral("Mu\u0308ller.pdf") << QStringLiteral("Mu\u0308ller.pdf");
+        QTest::newRow("nfc bleibt") << QStringLiteral("M\u00fcller.pdf") << QStringLiteral("M\u00fcller.pdf");
+        QTest::newRow("schraegstrich") << QStringLiteral("A/Mu\u0308ller") << QStringLiteral("A-Mu\u0308ller");
+        QTest::newRow("zwei punkte") << ".." << "--";
+        // 100 × "u" + U+0308 is 300 bytes: cut at a character, the
+        // extension kept, nothing composed.
+        QTest::newRow("lang zerlegt") << QStringLiteral("u\u0308").repeated(100) + ".pdf"
+                                      << QStringLiteral("u\u0308").repeated(83) + "u.pdf";
+    }
+
+    void sicherWieGegeben()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, sicher);
+        const QString ergebnis = Pfadname::sicherWieGegeben(name);
+        QCOMPARE(ergebnis, sicher);
+        QVERIFY(Pfadname::istSicher(ergebnis));
+    }
+
     void istSicher_data()
     {
         QTest::addColumn<QString>("name");

@@ -1,5 +1,6 @@
 #include "host/Inhaltscache.h"
 
+#include "Dateiablage.h"
 #include "EinAusgabe.h"
 
 #include <QCryptographicHash>
@@ -213,6 +214,19 @@ std::pair<QString, Deskriptor> Inhaltscache::legeAn()
     Deskriptor fd(::open(QFile::encodeName(pfad).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd)
         wirf(errno, "open");
+    return {pfad, std::move(fd)};
+}
+
+std::pair<QString, Deskriptor> Inhaltscache::legeKopieAn(const QString &vorlage)
+{
+    Deskriptor quelle(::open(QFile::encodeName(vorlage).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!quelle)
+        wirf(errno, "open");
+    auto [pfad, fd] = legeAn();
+    if (const int fehler = Dateiablage::kopiereInhalt(quelle.fd(), fd.fd())) {
+        QFile::remove(pfad);
+        wirf(fehler, "copy");
+    }
     return {pfad, std::move(fd)};
 }
 

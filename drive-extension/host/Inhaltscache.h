@@ -44,6 +44,10 @@ public:
 
     // A new empty staging file, open for reading and writing.
     std::pair<QString, Deskriptor> legeAn();
+    // A new staging file holding a copy of `vorlage` (a file of the cache),
+    // open for reading and writing. Throws std::system_error; a failed copy
+    // leaves no file.
+    std::pair<QString, Deskriptor> legeKopieAn(const QString &vorlage);
 
     qint64 belegt() const;
 

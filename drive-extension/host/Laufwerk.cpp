@@ -44,7 +44,9 @@ QString Laufwerk::kennungFuer(const QString &id)
 
 Laufwerk::Laufwerk(FileProviderExtension &erweiterung, Inhaltscache &cache, QObject *eltern)
     : QObject(eltern), erweiterung_(erweiterung), cache_(cache), platzOrdner_(QFile::encodeName(cache.ordner())),
-      inodes_(nummernDatei(erweiterung.mandant())), benachrichtiger_(std::make_unique<Benachrichtiger>())
+      inodes_(nummernDatei(erweiterung.mandant())),
+      wartende_(*this, [this](fuse_req_t anfrage) { brichAb(anfrage); }),
+      benachrichtiger_(std::make_unique<Benachrichtiger>())
 {
     nummernSicherung_.setSingleShot(true);
     nummernSicherung_.setInterval(nummernfrist);
@@ -156,21 +158,30 @@ std::optional<Knoten> Laufwerk::kind(const QString &elternId, const QByteArray &
 
 // --- attributes ---
 
-qint64 Laufwerk::groesseOhneAngabe(const Knoten &knoten)
+std::optional<qint64> Laufwerk::groesseVon(const Element &element)
 {
+    const Knoten &knoten = element.knoten();
+    const QByteArray version = element.itemVersion().inhalt;
     const auto bekannt = groessen_.constFind(knoten.id);
-    if (bekannt != groessen_.cend())
-        return *bekannt;
+    if (bekannt != groessen_.cend() && bekannt->version == version)
+        return bekannt->bytes;
+    if (const std::optional<qint64> angegeben = element.documentSize())
+        return angegeben;
     // A file waiting in the inbox has no size of the portal's; its own
     // never changes once the drive has written it.
     if (knoten.eintrag || knoten.eltern != Knoten::eingang)
-        return 0;
+        return std::nullopt;
     const std::optional<QString> pfad = Ablagestand::eingangsdatei(erweiterung_.mandant(), knoten.id);
     struct stat datei {};
     if (!pfad || ::stat(QFile::encodeName(*pfad).constData(), &datei) != 0)
-        return 0;
-    groessen_.insert(knoten.id, qint64(datei.st_size));
+        return std::nullopt;
+    groessen_.insert(knoten.id, Groesse{version, qint64(datei.st_size)});
     return qint64(datei.st_size);
+}
+
+double Laufwerk::gueltigkeitVon(const Element &element)
+{
+    return element.knoten().ordner || groesseVon(element) ? gueltigkeit : 0.0;
 }
 
 struct stat Laufwerk::attributeVon(const Element &element, Inodetabelle::Nummer inode)
@@ -188,10 +199,7 @@ struct stat Laufwerk::attributeVon(const Element &element, Inodetabelle::Nummer 
     } else {
         info.st_mode = S_IFREG | 0444;
         info.st_nlink = 1;
-        if (const std::optional<qint64> groesse = element.documentSize())
-            info.st_size = off_t(*groesse);
-        else
-            info.st_size = off_t(groesseOhneAngabe(knoten));
+        info.st_size = off_t(groesseVon(element).value_or(0));
         info.st_blocks = (info.st_size + 511) / 512;
     }
     const timespec zeit = zeitVon(element.contentModificationDate());
@@ -229,7 +237,7 @@ fuse_entry_param Laufwerk::eintragVon(const Element &element)
     const Inodetabelle::Nummer inode = inodes_.nummer(element.knoten().id);
     eintrag.ino = inode;
     eintrag.attr = attributeVon(element, inode);
-    eintrag.attr_timeout = gueltigkeit;
+    eintrag.attr_timeout = gueltigkeitVon(element);
     eintrag.entry_timeout = gueltigkeit;
     merke(element, inode);
     sichereNummernBald();
@@ -302,7 +310,33 @@ QCoro::Task<void> Laufwerk::gibAttributeAsync(fuse_req_t anfrage, fuse_ino_t ino
         co_return;
     const struct stat info = attributeVon(*element, inode);
     if (darfAntworten())
-        fuse_reply_attr(anfrage, &info, gueltigkeit);
+        fuse_reply_attr(anfrage, &info, gueltigkeitVon(*element));
+}
+
+void Laufwerk::pruefeZugriff(fuse_req_t anfrage, fuse_ino_t inode, int maske)
+{
+    pruefeZugriffAsync(anfrage, inode, maske);
+}
+
+QCoro::Task<void> Laufwerk::pruefeZugriffAsync(fuse_req_t anfrage, fuse_ino_t inode, int maske)
+{
+    // Without it the kernel allows everything, and editors open documents
+    // read-write. The answer follows the owner's mode bits; a file still
+    // being written into "Eingang" may be written.
+    int erlaubt = R_OK;
+    if (entstehend_.contains(inode)) {
+        erlaubt |= W_OK;
+    } else {
+        QCoro::Task<std::optional<Element>> gefunden = elementFuer(anfrage, inode);
+        const std::optional<Element> element = co_await std::move(gefunden);
+        if (!element)
+            co_return;
+        if (element->knoten().ordner)
+            erlaubt |= X_OK;
+        if (element->knoten().id == Knoten::eingang)
+            erlaubt |= W_OK;
+    }
+    antworteFehler(anfrage, (maske & ~erlaubt) != 0 ? EACCES : 0);
 }
 
 void Laufwerk::setzeAttribute(fuse_req_t anfrage, fuse_ino_t inode, struct stat, int welche)
@@ -346,6 +380,18 @@ QCoro::Task<std::optional<Element>> Laufwerk::elementOderFehler(fuse_req_t anfra
         co_return std::nullopt;
     }
     co_return element;
+}
+
+QCoro::Task<std::optional<Element>> Laufwerk::elementFuer(fuse_req_t anfrage, fuse_ino_t inode)
+{
+    const std::optional<QString> id = inodes_.id(inode);
+    if (!id) {
+        antworteFehler(anfrage, ENOENT);
+        co_return std::nullopt;
+    }
+    const QString knotenId = *id;
+    QCoro::Task<std::optional<Element>> element = elementOderFehler(anfrage, knotenId);
+    co_return co_await std::move(element);
 }
 
 QCoro::Task<void> Laufwerk::oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info)
@@ -419,7 +465,10 @@ QCoro::Task<void> Laufwerk::oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t ino
             liste->eintraege.push_back(std::move(eintrag));
         }
     }
+    // Entries of the tree's items carry their own time-outs (eintragVon).
     for (Eintrag &eintrag : liste->eintraege) {
+        if (eintrag.param.entry_timeout != 0)
+            continue;
         eintrag.param.attr_timeout = gueltigkeit;
         eintrag.param.entry_timeout = gueltigkeit;
     }

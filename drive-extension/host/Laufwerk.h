@@ -6,6 +6,7 @@
 #include "host/FuseSitzung.h"
 #include "host/Inhaltscache.h"
 #include "host/Inodetabelle.h"
+#include "host/WartendeAnfragen.h"
 
 #include "Deskriptor.h"
 
@@ -79,9 +80,19 @@ public:
         QString id;
         std::optional<Element> element;    // as it was when opened
         bool gekuerzt = false;             // opened with O_TRUNC
-        std::atomic<bool> geschrieben{false};
+        std::atomic<bool> geschrieben{false}; // for "Eingang": since the last close
         std::atomic<int> schreibfehler{0}; // the first failed write's errno
         bool abgelehnt = false;            // the change was refused already
+        // A file for "Eingang" is copied into the inbox under a hidden name
+        // at every close after a change, so that close can report a failure
+        // (a full disk, an inbox that cannot be written); at release the
+        // last copy is put in place. Every close of a duplicate descriptor
+        // flushes as well, so a copy may be followed by more writes.
+        std::optional<FileProviderExtension::Ablage> bereit;
+        bool veraltet = true;            // written since `bereit` was copied
+        bool bereitetVor = false;        // a close is copying it now
+        std::optional<int> ergebnis;     // the last copy's outcome
+        std::vector<fuse_req_t> wartendeSchliessungen;
     };
 
     // A directory listing as it was at opendir.
@@ -97,6 +108,7 @@ public:
     // --- called on the event-loop thread by the request table ---
     void sucheAuf(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name);
     void gibAttribute(fuse_req_t anfrage, fuse_ino_t inode);
+    void pruefeZugriff(fuse_req_t anfrage, fuse_ino_t inode, int maske);
     void setzeAttribute(fuse_req_t anfrage, fuse_ino_t inode, struct stat attribute, int welche);
     void oeffneOrdner(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info);
     // Answers readdir(plus) from the snapshot at `position`.
@@ -106,6 +118,9 @@ public:
     void oeffne(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info);
     void legeAn(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name, fuse_file_info info);
     void spuele(fuse_req_t anfrage, Offen *offen);
+    // A close of a file for "Eingang"; `geschrieben`: written since the
+    // last close.
+    void bereiteVor(fuse_req_t anfrage, Offen *offen, bool geschrieben);
     void gibFrei(Offen *offen);
     void entferne(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name);
     void benenneUm(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name);
@@ -132,6 +147,7 @@ private:
 
     QCoro::Task<void> sucheAufAsync(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name);
     QCoro::Task<void> gibAttributeAsync(fuse_req_t anfrage, fuse_ino_t inode);
+    QCoro::Task<void> pruefeZugriffAsync(fuse_req_t anfrage, fuse_ino_t inode, int maske);
     QCoro::Task<void> oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info);
     QCoro::Task<void> oeffneAsync(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info);
     QCoro::Task<void> holeAb(QString id, QString version);
@@ -142,7 +158,15 @@ private:
     // The item of a node; none when the extension failed (the error is then
     // answered) or the drive went away while it waited.
     QCoro::Task<std::optional<Element>> elementOderFehler(fuse_req_t anfrage, QString id);
+    // The same for the node behind an inode; ENOENT when there is none.
+    QCoro::Task<std::optional<Element>> elementFuer(fuse_req_t anfrage, fuse_ino_t inode);
     QCoro::Task<void> spueleAsync(fuse_req_t anfrage, Offen *offen);
+    QCoro::Task<void> bereiteVorAsync(fuse_req_t anfrage, Offen *offen, bool geschrieben);
+    // Copies a file written into "Eingang" into the inbox under a hidden
+    // name, in place of an earlier copy; 0 or the errno.
+    QCoro::Task<int> bereiteKopieVor(Offen *offen);
+    // Puts the last copy in place as the new item, or drops the file.
+    QCoro::Task<void> legeInsEingang(Offen *offen);
     QCoro::Task<void> gibFreiAsync(Offen *offen);
     QCoro::Task<void> entferneAsync(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name);
     QCoro::Task<void> benenneUmAsync(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name);
@@ -151,14 +175,26 @@ private:
     std::optional<Knoten> kind(const QString &elternId, const QByteArray &name);
     void baueIndex();
     struct stat attributeVon(const Element &element, Inodetabelle::Nummer inode);
-    // The size of a file whose item names none: known from its fetch, or
-    // read from the inbox; 0 when neither tells.
-    qint64 groesseOhneAngabe(const Knoten &knoten);
+    // A file's size: known from its fetch, else the size its item names,
+    // else read from the inbox; none when nothing tells.
+    std::optional<qint64> groesseVon(const Element &element);
+    // How long the kernel may keep a node's attributes: not at all while a
+    // file's size is a guess, so the true one shows once it is known.
+    double gueltigkeitVon(const Element &element);
     struct stat attributeVon(const Entstehend &datei, Inodetabelle::Nummer inode) const;
     fuse_entry_param eintragVon(const Element &element);
     void merke(const Element &element, Inodetabelle::Nummer inode);
     // Opens the cached file for one waiting open and answers it.
     void antworteOffen(fuse_req_t anfrage, fuse_file_info info, const Element &element, const QString &pfad);
+    // Answers an open for writing with a staged copy of the fetched file at
+    // `vorlage` (none: an empty one, the open truncates).
+    void antworteAenderung(fuse_req_t anfrage, fuse_file_info info, const Element &element,
+                           const std::optional<QString> &vorlage);
+    // An interrupted open that waited for a fetch: out of its queue, EINTR.
+    void brichAb(fuse_req_t anfrage);
+    // The true size of a fetched version.
+    void merkeGroesse(const Element &geholt, qint64 groesse);
+    void invalidiereAttribute(fuse_ino_t inode);
     Offen *behalte(std::unique_ptr<Offen> offen);
     void vergiss(Offen *offen);
     void invalidiere(const Aufzaehler::Aenderungen &aenderungen);
@@ -197,9 +233,15 @@ private:
     QHash<Inodetabelle::Nummer, Entstehend> entstehend_;
     quint64 naechsteStufe_ = 0;
     QHash<Inodetabelle::Nummer, Gesehen> gesehen_;
-    // Sizes of fetched files whose item names none.
-    QHash<QString, qint64> groessen_;
+    // True sizes of fetched files and of inbox files, by id; for the content
+    // version they belong to, they win over the size an item names.
+    struct Groesse {
+        QByteArray version;
+        qint64 bytes = 0;
+    };
+    QHash<QString, Groesse> groessen_;
     QHash<QString, Abholung> abholungen_; // by id + "\n" + version
+    WartendeAnfragen wartende_;
     // The content version whose pages the kernel may hold, by number.
     QHash<Inodetabelle::Nummer, QString> seiten_;
 

@@ -122,6 +122,16 @@ void Laufwerk::invalidiereEintrag(fuse_ino_t eltern, const QByteArray &name)
     });
 }
 
+void Laufwerk::invalidiereAttribute(fuse_ino_t inode)
+{
+    if (!sitzung_ || beendet_)
+        return;
+    // A negative offset: the attributes only, the pages stay.
+    benachrichtiger_->gib([sitzung = sitzung_->geteilt(), inode] {
+        fuse_lowlevel_notify_inval_inode(sitzung.get(), inode, -1, 0);
+    });
+}
+
 void Laufwerk::vergissNummer(Inodetabelle::Nummer nummer)
 {
     seiten_.remove(nummer);

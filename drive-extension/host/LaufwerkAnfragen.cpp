@@ -60,6 +60,11 @@ void getattr(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info *)
     weiter(anfrage, [anfrage, inode] { laufwerkVon(anfrage).gibAttribute(anfrage, inode); });
 }
 
+void access(fuse_req_t anfrage, fuse_ino_t inode, int maske)
+{
+    weiter(anfrage, [anfrage, inode, maske] { laufwerkVon(anfrage).pruefeZugriff(anfrage, inode, maske); });
+}
+
 void setattr(fuse_req_t anfrage, fuse_ino_t inode, struct stat *attribute, int welche, fuse_file_info *)
 {
     const struct stat kopie = *attribute;
@@ -156,11 +161,20 @@ void write(fuse_req_t anfrage, fuse_ino_t, const char *daten, size_t groesse, of
 void flush(fuse_req_t anfrage, fuse_ino_t, fuse_file_info *info)
 {
     Laufwerk::Offen *offen = offenVon(info);
-    if (offen->art != Laufwerk::Offen::Art::aenderung) {
+    switch (offen->art) {
+    case Laufwerk::Offen::Art::lesen:
         fuse_reply_err(anfrage, 0);
         return;
+    case Laufwerk::Offen::Art::aenderung:
+        weiter(anfrage, [anfrage, offen] { laufwerkVon(anfrage).spuele(anfrage, offen); });
+        return;
+    case Laufwerk::Offen::Art::eingang:
+        break;
     }
-    weiter(anfrage, [anfrage, offen] { laufwerkVon(anfrage).spuele(anfrage, offen); });
+    // Writes and closes arrive in order on this thread: what was written
+    // until now goes into the copy this close makes.
+    const bool geschrieben = offen->geschrieben.exchange(false);
+    weiter(anfrage, [anfrage, offen, geschrieben] { laufwerkVon(anfrage).bereiteVor(anfrage, offen, geschrieben); });
 }
 
 void release(fuse_req_t anfrage, fuse_ino_t, fuse_file_info *info)
@@ -263,6 +277,7 @@ fuse_lowlevel_ops baueTabelle()
     tabelle.forget_multi = forget_multi;
     tabelle.getattr = getattr;
     tabelle.setattr = setattr;
+    tabelle.access = access;
     tabelle.mknod = mknod;
     tabelle.mkdir = mkdir;
     tabelle.unlink = unlink;

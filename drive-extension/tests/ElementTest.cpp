@@ -2,6 +2,8 @@
 
 #include <QtTest/QtTest>
 
+#include <limits>
+
 using namespace quib;
 
 namespace {
@@ -106,6 +108,15 @@ private slots:
         QCOMPARE(Element(dokument(QStringLiteral("a.pdf"), {}, {}, 123456)).documentSize(), std::optional<qint64>(123456));
         QCOMPARE(Element(dokument(QStringLiteral("a.pdf"))).documentSize(), std::nullopt);
         QCOMPARE(Element(ordner(Knoten::belege, Knoten::wurzel, QStringLiteral("Belege"))).documentSize(), std::nullopt);
+        // Sizes no document has count as none.
+        QCOMPARE(Element(dokument(QStringLiteral("a.pdf"), {}, {}, 0)).documentSize(), std::optional<qint64>(0));
+        QCOMPARE(Element(dokument(QStringLiteral("a.pdf"), {}, {}, -1)).documentSize(), std::nullopt);
+        QCOMPARE(Element(dokument(QStringLiteral("a.pdf"), {}, {}, Element::groessteGroesse)).documentSize(),
+                 std::optional<qint64>(Element::groessteGroesse));
+        QCOMPARE(Element(dokument(QStringLiteral("a.pdf"), {}, {}, Element::groessteGroesse + 1)).documentSize(),
+                 std::nullopt);
+        QCOMPARE(Element(dokument(QStringLiteral("a.pdf"), {}, {}, std::numeric_limits<qint64>::max())).documentSize(),
+                 std::nullopt);
     }
 
     void version()

@@ -292,6 +292,35 @@ private slots:
         QCOMPARE(QSet<QString>({name1, name2}).contains(QStringLiteral("A-B.pdf")), true);
     }
 
+    void ablegenInZweiSchritten()
+    {
+        Laufwerksumgebung u;
+        QVERIFY(u.bereit());
+        Laufwerk l(u);
+        const QString quelle = u.pfad(QStringLiteral("quelle.pdf"));
+        QVERIFY(schreibe(quelle, "%PDF-1.4 erst"));
+        // Readied: copied, but hidden until it is put in place.
+        const FileProviderExtension::Ablage verworfen =
+            warte(l.ext->bereiteAblageVor(vorlage(Knoten::eingang, QStringLiteral("a.pdf")), quelle));
+        QStringList dateien = inhalt(u.eingang());
+        QCOMPARE(dateien.size(), 2);
+        QCOMPARE(dateien.first(), QStringLiteral(".quib"));
+        QVERIFY2(dateien.last().startsWith(u".quib-schreiben-"), qPrintable(dateien.last()));
+        QVERIFY(Ablagestand::eingangsdateien(u.mandant).isEmpty());
+        FileProviderExtension::verwirf(verworfen);
+        QCOMPARE(inhalt(u.eingang()), QStringList{QStringLiteral(".quib")});
+
+        QVERIFY(schreibe(quelle, "%PDF-1.4 dann"));
+        const FileProviderExtension::Ablage ablage =
+            warte(l.ext->bereiteAblageVor(vorlage(Knoten::eingang, QStringLiteral("a.pdf")), quelle));
+        const Element neu = warte(l.ext->legeAb(ablage));
+        dateien = inhalt(u.eingang());
+        QCOMPARE(dateien, (QStringList{QStringLiteral(".quib"), ablage.uuid + QStringLiteral("__a.pdf")}));
+        QCOMPARE(lies(u.eingang() + QLatin1Char('/') + dateien.last()), QByteArray("%PDF-1.4 dann"));
+        QCOMPARE(neu.knoten().id, QStringLiteral("neu:") + ablage.uuid);
+        QCOMPARE(l.ext->stand().knoten().value(neu.knoten().id), neu.knoten());
+    }
+
     void langerNameBleibtEinName()
     {
         Laufwerksumgebung u;

@@ -7,6 +7,8 @@
 
 #include <system_error>
 
+#include <unistd.h>
+
 using namespace quib;
 
 class InhaltscacheTest : public QObject {
@@ -105,6 +107,26 @@ private slots:
         QCOMPARE(dateien(), QStringList{QFileInfo(a).fileName()});
         QCOMPARE(QDir(cache.abholordner()).entryList(QDir::Files), QStringList());
         QCOMPARE(cache.belegt(), 4);
+    }
+
+    void kopieZumAendern()
+    {
+        Inhaltscache cache(cacheordner());
+        const QString eins = cache.uebernimm(holung("eins"), QStringLiteral("beleg:1"), QStringLiteral("v1"));
+        auto [pfad, fd] = cache.legeKopieAn(eins);
+        QVERIFY(pfad != eins);
+        char puffer[8] = {};
+        QCOMPARE(::pread(fd.fd(), puffer, sizeof puffer, 0), ssize_t(4));
+        QCOMPARE(QByteArray(puffer, 4), QByteArray("eins"));
+        QCOMPARE(::pwrite(fd.fd(), "X", 1, 0), ssize_t(1));
+        QCOMPARE(cache.datei(QStringLiteral("beleg:1"), QStringLiteral("v1")), eins);
+        QFile gecacht(eins);
+        QVERIFY(gecacht.open(QIODevice::ReadOnly));
+        QCOMPARE(gecacht.readAll(), QByteArray("eins"));
+        // The copy counts for nothing in the cache's size.
+        QCOMPARE(cache.belegt(), 4);
+        QVERIFY_THROWS_EXCEPTION(std::system_error, cache.legeKopieAn(ordner.filePath(QStringLiteral("fehlt"))));
+        QCOMPARE(dateien().size(), 2);
     }
 
     void fehlendeHolungWirft()

@@ -10,11 +10,51 @@
 #include <QSet>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <limits>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 using namespace quib;
 using quib::test::Einhaengung;
 
 class LaufwerkLesenTest : public QObject, public Einhaengung {
     Q_OBJECT
+
+    // A thread of this process that opens one file on the mount and keeps
+    // the outcome: 0, or the errno. Should the open never end, the drive is
+    // stopped before the thread is waited for, which ends it.
+    struct Oeffner {
+        Einhaengung &einhaengung;
+        std::atomic<bool> fertig{false};
+        std::atomic<int> ergebnis{-1};
+        std::thread faden;
+
+        Oeffner(Einhaengung &e, const QString &pfad, int art) : einhaengung(e)
+        {
+            faden = std::thread([this, lokal = QFile::encodeName(pfad), art] {
+                const int fd = ::open(lokal.constData(), art | O_CLOEXEC);
+                ergebnis = fd < 0 ? errno : 0;
+                if (fd >= 0)
+                    ::close(fd);
+                fertig = true;
+            });
+        }
+        ~Oeffner()
+        {
+            if (!fertig)
+                einhaengung.stoppe();
+            faden.join();
+        }
+    };
+
+    // A signal that only interrupts: no handler work, no restart.
+    static void nichts(int) {}
 
     static Testportal::Dokument beleg(const QString &partner, const QByteArray &inhalt)
     {
@@ -224,6 +264,89 @@ private slots:
         QCOMPARE(leser.state(), QProcess::Running);
         QVERIFY(leser.waitForFinished(30000));
         QCOMPARE(leser.readAllStandardOutput(), QByteArray(3000, 'a'));
+    }
+
+    void oeffnenWirdUnterbrochen_data()
+    {
+        QTest::addColumn<int>("art");
+        QTest::newRow("lesen") << int(O_RDONLY);
+        QTest::newRow("lesen und schreiben") << int(O_RDWR);
+    }
+
+    void oeffnenWirdUnterbrochen()
+    {
+        QFETCH(int, art);
+        struct sigaction vorher {};
+        struct sigaction unterbrechen {};
+        unterbrechen.sa_handler = &nichts;
+        sigemptyset(&unterbrechen.sa_mask);
+        QCOMPARE(::sigaction(SIGUSR1, &unterbrechen, &vorher), 0);
+        struct Zurueck {
+            struct sigaction alt;
+            ~Zurueck() { ::sigaction(SIGUSR1, &alt, nullptr); }
+        } zurueck{vorher};
+
+        // The download hangs far longer than an interrupt takes.
+        portal->stoere(QStringLiteral("belege/*/original"), Testportal::Stoerung::verzoegerung(20000));
+        const QString pfad = dokument(QStringLiteral("Bäcker"));
+        Oeffner oeffner(*this, pfad, art);
+        // The portal has the request: the open waits for its download.
+        QTRY_COMPARE_WITH_TIMEOUT(holungen(), 1, 30000);
+        QVERIFY(!oeffner.fertig);
+        QCOMPARE(::pthread_kill(oeffner.faden.native_handle(), SIGUSR1), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(oeffner.fertig, 60000);
+        QCOMPARE(oeffner.ergebnis.load(), EINTR);
+
+        // The download went on; the next open takes it.
+        const Lauf lauf = fuehreAus(QStringLiteral("cat"), {pfad}, 60000);
+        QCOMPARE(lauf.code, 0);
+        QCOMPARE(lauf.aus, QByteArray(3000, 'a'));
+        QCOMPARE(holungen(), 1);
+    }
+
+    void feindlicheGroessen_data()
+    {
+        QTest::addColumn<qint64>("groesse");
+        QTest::newRow("negativ") << qint64(-616);
+        QTest::newRow("riesig") << std::numeric_limits<qint64>::max();
+    }
+
+    void feindlicheGroessen()
+    {
+        QFETCH(qint64, groesse);
+        Testportal::Dokument d = beleg(QStringLiteral("Feind"), QByteArray(616, 'f'));
+        d.groesse = groesse;
+        portal->legeAb(firma, d);
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+        const QString pfad = dokument(QStringLiteral("Feind"));
+
+        // Listed as a size that is not known, like a missing one.
+        const Lauf liste = fuehreAus(QStringLiteral("ls"), {QStringLiteral("-lR"), ziel()});
+        QVERIFY2(liste.code == 0, liste.fehler.constData());
+        const Lauf alles = fuehreAus(QStringLiteral("find"), {ziel()});
+        QVERIFY2(alles.code == 0, alles.fehler.constData());
+        QCOMPARE(attribute(pfad).value(1), QStringLiteral("0"));
+        const Lauf weg = fuehreAus(QStringLiteral("rm"), {QStringLiteral("-rf"), ziel() + QStringLiteral("/Belege")});
+        QVERIFY2(!weg.fehler.contains("Input/output error"), weg.fehler.constData());
+
+        // Once fetched, the true size.
+        QCOMPARE(fuehreAus(QStringLiteral("cat"), {pfad}).aus, QByteArray(616, 'f'));
+        QCOMPARE(attribute(pfad).value(1), QStringLiteral("616"));
+        QCOMPARE(fuehreAus(QStringLiteral("ls"), {QStringLiteral("-l"), pfad}).code, 0);
+    }
+
+    void falscheGroesseWirdNachDemHolenRichtig()
+    {
+        // A size that could be true but is not: listed as given, and the
+        // kernel asks again once the file is fetched.
+        Testportal::Dokument d = beleg(QStringLiteral("Falsch"), QByteArray(616, 'f'));
+        d.groesse = 1000;
+        portal->legeAb(firma, d);
+        QCOMPARE(sende("melde"), QByteArray("ok"));
+        const QString pfad = dokument(QStringLiteral("Falsch"));
+        QCOMPARE(attribute(pfad).value(1), QStringLiteral("1000"));
+        QCOMPARE(fuehreAus(QStringLiteral("cat"), {pfad}).aus, QByteArray(616, 'f'));
+        QTRY_COMPARE(attribute(pfad).value(1), QStringLiteral("616"));
     }
 
     void langsamesPortalHaeltListenNichtAuf()

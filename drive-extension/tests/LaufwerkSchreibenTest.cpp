@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -187,6 +188,184 @@ private slots:
         const Lauf alles = fuehreAus(QStringLiteral("find"), {ziel()});
         QCOMPARE(QString::fromUtf8(alles.aus).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 8);
         QCOMPARE(inbox(), QStringList());
+    }
+
+    void zugriffWieDieRechte_data()
+    {
+        QTest::addColumn<QString>("pruefung");
+        QTest::addColumn<QString>("pfad");
+        QTest::addColumn<int>("code");
+        QTest::newRow("Dokument lesbar") << "-r" << "<dok>" << 0;
+        QTest::newRow("Dokument nicht beschreibbar") << "-w" << "<dok>" << 1;
+        QTest::newRow("Dokument nicht ausführbar") << "-x" << "<dok>" << 1;
+        QTest::newRow("Ordner nicht beschreibbar") << "-w" << "<ziel>/Belege" << 1;
+        QTest::newRow("Ordner betretbar") << "-x" << "<ziel>/Belege" << 0;
+        QTest::newRow("Wurzel nicht beschreibbar") << "-w" << "<ziel>" << 1;
+        QTest::newRow("Eingang beschreibbar") << "-w" << "<ziel>/Eingang" << 0;
+    }
+
+    void zugriffWieDieRechte()
+    {
+        // access(2) as editors and file managers ask it before they open;
+        // root gets the same answers, as the drive refuses the change anyway.
+        QFETCH(QString, pruefung);
+        QFETCH(QString, pfad);
+        QFETCH(int, code);
+        pfad.replace(QStringLiteral("<dok>"), dokument()).replace(QStringLiteral("<ziel>"), ziel());
+        const QString befehl = QStringLiteral("test %1 \"$1\"").arg(pruefung);
+        const Lauf lauf = fuehreAus(QStringLiteral("sh"), {QStringLiteral("-c"), befehl, QStringLiteral("sh"), pfad});
+        QCOMPARE(lauf.code, code);
+        QVERIFY2(lauf.fehler.isEmpty(), lauf.fehler.constData());
+    }
+
+    void zugriffAufEntstehendeDatei()
+    {
+        // A file being written into "Eingang" may be written, and the
+        // folder can be entered.
+        const QString neu = ziel() + QStringLiteral("/Eingang/neu.pdf");
+        const Lauf lauf = fuehreAus(QStringLiteral("sh"),
+                                    {QStringLiteral("-c"),
+                                     QStringLiteral("exec 3>\"$1\"; printf x >&3; test -w \"$1\" && cd \"$2\""),
+                                     QStringLiteral("sh"), neu, ziel() + QStringLiteral("/Eingang")});
+        QCOMPARE(lauf.code, 0);
+        QVERIFY2(lauf.fehler.isEmpty(), lauf.fehler.constData());
+        QTRY_VERIFY2(inbox().size() == 2 && inbox().at(1).endsWith(u"__neu.pdf"),
+                     qPrintable(inbox().join(QLatin1Char('|'))));
+    }
+
+    void lesenUndSchreibenZeigtDasDokument()
+    {
+        // An editor opens read-write and reads what it opened; closing
+        // without a change is no change.
+        const Lauf lauf = fuehreAus(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cat 0<>\"$1\""),
+                                                          QStringLiteral("sh"), dokument()});
+        QCOMPARE(lauf.code, 0);
+        QVERIFY2(lauf.fehler.isEmpty(), lauf.fehler.constData());
+        QCOMPARE(lauf.aus, QByteArray("%PDF-1.4 alt"));
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files), QStringList());
+        QCOMPARE(portal->anfragen(QStringLiteral("belege/*/original")).size(), 1);
+    }
+
+    void schreibenOhneKuerzen_data()
+    {
+        QTest::addColumn<QStringList>("argumente");
+        QTest::addColumn<bool>("ohneGroesse");
+        QTest::addColumn<QByteArray>("kopie");
+        const QStringList anhaengen{QStringLiteral("oflag=append"), QStringLiteral("conv=notrunc")};
+        QTest::newRow("mitten hinein")
+            << QStringList{QStringLiteral("bs=3"), QStringLiteral("seek=1"), QStringLiteral("conv=notrunc")} << false
+            << QByteArray("%PDXYZ.4 alt");
+        QTest::newRow("angehängt") << anhaengen << false << QByteArray("%PDF-1.4 altXYZ");
+        // The kernel would place the append at the size it knows, here none.
+        QTest::newRow("angehängt ohne Größe") << anhaengen << true << QByteArray("%PDF-1.4 altXYZ");
+    }
+
+    void schreibenOhneKuerzen()
+    {
+        // The change is refused at close and kept as a conflict copy: the
+        // document's bytes with the change, not a file of zeros.
+        QFETCH(QStringList, argumente);
+        QFETCH(bool, ohneGroesse);
+        QFETCH(QByteArray, kopie);
+        if (ohneGroesse) {
+            Testportal::Dokument d = portal->ablage(firma).value(0);
+            d.groesse = -1;
+            QVERIFY(portal->aendere(firma, d));
+            QCOMPARE(sende("melde"), QByteArray("ok"));
+        }
+        const QString quelle = lokaleDatei(QStringLiteral("xyz"), "XYZ");
+        argumente << QStringLiteral("if=") + quelle << QStringLiteral("of=") + dokument()
+                  << QStringLiteral("status=none");
+        const Lauf lauf = fuehreAus(QStringLiteral("dd"), argumente);
+        QCOMPARE(lauf.code, 1);
+        QVERIFY2(lauf.fehler.contains("Operation not permitted"), lauf.fehler.constData());
+        const QStringList kopien = QDir(downloads()).entryList(QDir::Files);
+        QCOMPARE(kopien.size(), 1);
+        QCOMPARE(lies(downloads() + QLatin1Char('/') + kopien.first()), kopie);
+        QCOMPARE(fuehreAus(QStringLiteral("cat"), {dokument()}).aus, QByteArray("%PDF-1.4 alt"));
+    }
+
+    void schliessenEinesDuplikatsBeendetNichts()
+    {
+        // Every close of a duplicate descriptor reaches the drive: the
+        // shell closes one after each "printf >&3". The file arrives whole.
+        const QString dort = ziel() + QStringLiteral("/Eingang/stueckweise.txt");
+        const Lauf lauf = fuehreAus(QStringLiteral("sh"),
+                                    {QStringLiteral("-c"),
+                                     QStringLiteral("exec 3>\"$1\"; printf eins >&3; printf zwei >&3; "
+                                                    "(printf drei) >&3; exec 3>&-"),
+                                     QStringLiteral("sh"), dort});
+        QCOMPARE(lauf.code, 0);
+        QVERIFY2(lauf.fehler.isEmpty(), lauf.fehler.constData());
+        QTRY_VERIFY2(inbox().size() == 2 && inbox().at(1).endsWith(u"__stueckweise.txt"),
+                     qPrintable(inbox().join(QLatin1Char('|'))));
+        QCOMPARE(lies(eingang() + QLatin1Char('/') + inbox().at(1)), QByteArray("einszweidrei"));
+    }
+
+    void fehlerBeimAblegenMeldetDasSchliessen()
+    {
+        // The inbox cannot take the file (its folder is a file here): the
+        // writer's close says so, and nothing of it stays.
+        QVERIFY(QDir().mkpath(QFileInfo(eingang()).path()));
+        QFile versperrt(eingang());
+        QVERIFY(versperrt.open(QIODevice::WriteOnly));
+        versperrt.close();
+        const QString quelle = lokaleDatei(QStringLiteral("verloren.pdf"), "%PDF-1.4 verloren");
+        const QString dort = ziel() + QStringLiteral("/Eingang/verloren.pdf");
+        const Lauf lauf = fuehreAus(QStringLiteral("cp"), {quelle, dort});
+        QCOMPARE(lauf.code, 1);
+        QVERIFY2(lauf.fehler.contains("close"), lauf.fehler.constData());
+        QTRY_COMPARE(fuehreAus(QStringLiteral("ls"), {ziel() + QStringLiteral("/Eingang")}).aus, QByteArray());
+        QTRY_COMPARE(QDir(cache()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(QFileInfo(eingang()).isFile());
+
+        // Once the inbox is usable again, the same copy goes through.
+        QVERIFY(QFile::remove(eingang()));
+        QCOMPARE(fuehreAus(QStringLiteral("cp"), {quelle, dort}).code, 0);
+        QTRY_VERIFY2(inbox().size() == 2 && inbox().at(1).endsWith(u"__verloren.pdf"),
+                     qPrintable(inbox().join(QLatin1Char('|'))));
+    }
+
+    void resteEinesAbgebrochenenAblegensGehen()
+    {
+        // A drive that ended between a writer's close and the release left
+        // its readied copy in the inbox under a hidden name.
+        QVERIFY(stoppe());
+        QVERIFY(QDir().mkpath(eingang()));
+        const QString rest = eingang() + QStringLiteral("/.quib-schreiben-AbC123");
+        QCOMPARE(lokaleDatei(QStringLiteral("rest"), "halb"), ordner->filePath(QStringLiteral("rest")));
+        QVERIFY(QFile::copy(ordner->filePath(QStringLiteral("rest")), rest));
+        QVERIFY(starte());
+        QVERIFY(!QFileInfo::exists(rest));
+        QCOMPARE(inbox(), QStringList());
+    }
+
+    void zerlegteNamenBleibenWieGegeben_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("abgelegt");
+        const QString zerlegt = QStringLiteral("u\u0308");
+        QTest::newRow("kurz") << QStringLiteral("Mu\u0308ller.pdf") << QStringLiteral("Mu\u0308ller.pdf");
+        // Cut so the whole name (36 + 2 + name) keeps to 255 bytes.
+        QTest::newRow("lang") << zerlegt.repeated(100) + QStringLiteral(".pdf")
+                              << zerlegt.repeated(71) + QStringLiteral(".pdf");
+    }
+
+    void zerlegteNamenBleibenWieGegeben()
+    {
+        // The name a file is dropped under is the name it is uploaded under,
+        // byte for byte.
+        QFETCH(QString, name);
+        QFETCH(QString, abgelegt);
+        const QString quelle = lokaleDatei(QStringLiteral("quelle.pdf"), "%PDF-1.4 quelle");
+        const Lauf lauf = fuehreAus(QStringLiteral("cp"), {quelle, ziel() + QStringLiteral("/Eingang/") + name});
+        QCOMPARE(lauf.code, 0);
+        // Until the release the inbox holds a hidden copy instead.
+        QTRY_VERIFY2(inbox().size() == 2 && !inbox().at(1).startsWith(QLatin1Char('.')),
+                     qPrintable(inbox().join(QLatin1Char('|'))));
+        const QByteArray datei = QFile::encodeName(inbox().at(1));
+        QVERIFY(datei.size() <= 255);
+        QCOMPARE(datei.mid(36), "__" + abgelegt.toUtf8());
     }
 
     void schreibenInsDokument()
