@@ -121,11 +121,15 @@ QCoro::Task<void> Laufwerk::holeAb(QString id, QString version)
     }
     if (!selbst)
         co_return;
+    const Abholung abholung = abholungen_.take(schluessel);
+    // The waiting opens hold the new file from its arrival on: keeping the
+    // size limit must not take it away before they have it open.
+    const int wartende = int(abholung.wartende.size());
     QString pfad;
     if (!fehler) {
         try {
             const QString geholt = QString::fromUtf8(inhalt->element.itemVersion().inhalt);
-            pfad = cache_.uebernimm(inhalt->pfad, id, geholt);
+            pfad = cache_.uebernimm(inhalt->pfad, id, geholt, wartende);
             if (!inhalt->element.documentSize())
                 groessen_.insert(id, QFileInfo(pfad).size());
         } catch (...) {
@@ -133,12 +137,16 @@ QCoro::Task<void> Laufwerk::holeAb(QString id, QString version)
             QFile::remove(inhalt->pfad);
         }
     }
-    const Abholung abholung = abholungen_.take(schluessel);
     for (const auto &[anfrage, info] : abholung.wartende) {
         if (fehler)
             antworteFehler(anfrage, fehler);
         else
             antworteOffen(anfrage, info, inhalt->element, pfad);
+    }
+    // Each open now holds the file itself.
+    if (!fehler) {
+        for (int i = 0; i < wartende; ++i)
+            cache_.geschlossen(pfad);
     }
 }
 
