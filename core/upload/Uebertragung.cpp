@@ -1,6 +1,7 @@
 #include "upload/Uebertragung.h"
 
 #include "EinAusgabe.h"
+#include "upload/Pruefsumme.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -111,6 +112,8 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
                     beende();
                     return;
                 }
+                if (auftrag.pruefsumme)
+                    auftrag.pruefsumme->nimm(teil);
             } else if (ergebnis.inhalt.size() + teil.size() > auftrag.grenze) {
                 ergebnis.ausgang = Ausgang::zuGross;
                 beende();

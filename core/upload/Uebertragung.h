@@ -10,6 +10,8 @@ class QNetworkAccessManager;
 
 namespace quib {
 
+class Pruefsumme;
+
 // One HTTP exchange of the portal client. It enforces both time-outs, never
 // carries a request (and so its bearer token) to another origin, and reads
 // the answer into memory up to a limit or streams it into a file, so a
@@ -48,6 +50,8 @@ public:
         QByteArray inhalt; // the request body (POST only)
         // Where a 2xx body goes: this open file descriptor when set, else memory.
         int datei = -1;
+        // When set, every piece written into `datei` is added to it as well.
+        Pruefsumme *pruefsumme = nullptr;
         // Whether a body outside 2xx is needed at all (error texts).
         bool fehlerInhaltLesen = true;
         // Bodies read into memory beyond this many bytes are refused.
