@@ -6,6 +6,7 @@
 #include "upload/ApiFehler.h"
 #include "upload/PortalClient.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -465,6 +466,22 @@ private slots:
         const QString ziel = ordner->filePath(QStringLiteral("gross.pdf"));
         warte(client->original(QStringLiteral("beleg"), 5, token, ziel));
         QVERIFY(lies(ziel) == inhalt);
+    }
+
+    void originalMitPruefsummeNimmtDieGeschriebenenBytes()
+    {
+        // Large enough to arrive in several pieces.
+        QByteArray inhalt(3 * 1024 * 1024 + 17, '\0');
+        for (qsizetype i = 0; i < inhalt.size(); ++i)
+            inhalt[i] = char(i * 13 % 251);
+        portal->legeAb(0, dokument(QStringLiteral("beleg"), 6, inhalt));
+        const QString ziel = ordner->filePath(QStringLiteral("geprueft.pdf"));
+        const std::optional<QString> pruefsumme =
+            warte(client->originalMitPruefsumme(QStringLiteral("beleg"), 6, token, ziel));
+        QVERIFY(lies(ziel) == inhalt);
+        QCOMPARE(pruefsumme,
+                 std::optional<QString>(QString::fromLatin1(
+                     QCryptographicHash::hash(inhalt, QCryptographicHash::Sha256).toHex())));
     }
 
     void originalFehlerLaesstDasZielStehen()
