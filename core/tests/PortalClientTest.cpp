@@ -1,6 +1,7 @@
 #include "DekodierFehler.h"
 #include "Testportal.h"
 #include "hilfen/Dateiinhalt.h"
+#include "hilfen/KleinesDateisystem.h"
 #include "hilfen/Portalumgebung.h"
 #include "hilfen/Warte.h"
 #include "upload/ApiFehler.h"
@@ -482,6 +483,26 @@ private slots:
         QCOMPARE(pruefsumme,
                  std::optional<QString>(QString::fromLatin1(
                      QCryptographicHash::hash(inhalt, QCryptographicHash::Sha256).toHex())));
+    }
+
+    void originalAufVollerPlatteScheitertOhneReste()
+    {
+        QByteArray inhalt(2 * 1024 * 1024, '\0');
+        for (qsizetype i = 0; i < inhalt.size(); ++i)
+            inhalt[i] = char(i * 11 % 251);
+        portal->legeAb(0, dokument(QStringLiteral("beleg"), 7, inhalt));
+        const QString voll = ordner->filePath(QStringLiteral("voll"));
+        QVERIFY(QDir().mkpath(voll));
+        KleinesDateisystem tmpfs(voll, 256 * 1024);
+        if (!tmpfs.da())
+            QSKIP("needs root to mount a small file system");
+        try {
+            warte(client->originalMitPruefsumme(QStringLiteral("beleg"), 7, token, voll + QStringLiteral("/ziel.pdf")));
+            QFAIL("no error");
+        } catch (const std::system_error &fehler) {
+            QCOMPARE(fehler.code().value(), ENOSPC);
+        }
+        QCOMPARE(QDir(voll).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void originalFehlerLaesstDasZielStehen()

@@ -68,8 +68,9 @@ private:
 
 PortalClient::PortalClient(QUrl basis, Sitzung sitzung)
     : basis_(std::move(basis)), sitzung_(sitzung), netz_(std::make_unique<QNetworkAccessManager>()),
-      arbeiter_(std::make_unique<QThreadPool>())
+      arbeiter_(std::make_unique<QThreadPool>()), schreiber_(std::make_unique<QThreadPool>())
 {
+    schreiber_->setMaxThreadCount(1);
     netz_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     arbeiter_->setMaxThreadCount(1);
 }
@@ -317,6 +318,7 @@ QCoro::Task<void> PortalClient::lade(QString art, qint64 id, QString token, QStr
     auftrag.anfrage = anfrage(mitPfad(basis_, pfad), token, false);
     auftrag.datei = datei.fd();
     auftrag.pruefsumme = pruefsumme;
+    auftrag.schreiber = schreiber_.get();
     auftrag.fehlerInhaltLesen = false;
     const Uebertragung::Ergebnis ergebnis = co_await Uebertragung::fuehreAus(*netz_, std::move(auftrag), sitzung_);
 

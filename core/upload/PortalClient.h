@@ -87,6 +87,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> netz_;
     // Builds upload bodies away from the event loop.
     std::unique_ptr<QThreadPool> arbeiter_;
+    // Writes downloads into their files away from the event loop.
+    std::unique_ptr<QThreadPool> schreiber_;
 };
 
 } // namespace quib

@@ -7,6 +7,7 @@
 #include <chrono>
 
 class QNetworkAccessManager;
+class QThreadPool;
 
 namespace quib {
 
@@ -52,6 +53,10 @@ public:
         int datei = -1;
         // When set, every piece written into `datei` is added to it as well.
         Pruefsumme *pruefsumme = nullptr;
+        // When set (a pool of one thread), the writes into `datei` and the
+        // digest run there, in order, and the event loop only hands the
+        // pieces over; all of them are done when the exchange returns.
+        QThreadPool *schreiber = nullptr;
         // Whether a body outside 2xx is needed at all (error texts).
         bool fehlerInhaltLesen = true;
         // Bodies read into memory beyond this many bytes are refused.
