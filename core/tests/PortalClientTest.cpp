@@ -93,6 +93,15 @@ class PortalClientTest : public QObject, Portalumgebung {
         return ApiFehler(-99, QString());
     }
 
+    // Bytes that repeat only after 251, so a lost or doubled piece shows.
+    static QByteArray muster(qsizetype groesse)
+    {
+        QByteArray inhalt(groesse, '\0');
+        for (qsizetype i = 0; i < groesse; ++i)
+            inhalt[i] = char(i * 13 % 251);
+        return inhalt;
+    }
+
 private slots:
     void init()
     {
@@ -472,9 +481,7 @@ private slots:
     void originalMitPruefsummeNimmtDieGeschriebenenBytes()
     {
         // Large enough to arrive in several pieces.
-        QByteArray inhalt(3 * 1024 * 1024 + 17, '\0');
-        for (qsizetype i = 0; i < inhalt.size(); ++i)
-            inhalt[i] = char(i * 13 % 251);
+        const QByteArray inhalt = muster(3 * 1024 * 1024 + 17);
         portal->legeAb(0, dokument(QStringLiteral("beleg"), 6, inhalt));
         const QString ziel = ordner->filePath(QStringLiteral("geprueft.pdf"));
         const std::optional<QString> pruefsumme =
@@ -487,9 +494,7 @@ private slots:
 
     void originalAufVollerPlatteScheitertOhneReste()
     {
-        QByteArray inhalt(2 * 1024 * 1024, '\0');
-        for (qsizetype i = 0; i < inhalt.size(); ++i)
-            inhalt[i] = char(i * 11 % 251);
+        const QByteArray inhalt = muster(2 * 1024 * 1024);
         portal->legeAb(0, dokument(QStringLiteral("beleg"), 7, inhalt));
         const QString voll = ordner->filePath(QStringLiteral("voll"));
         QVERIFY(QDir().mkpath(voll));

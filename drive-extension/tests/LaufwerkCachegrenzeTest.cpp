@@ -14,16 +14,15 @@ using quib::test::Einhaengung;
 class LaufwerkCachegrenzeTest : public QObject, public Einhaengung {
     Q_OBJECT
 
-    static Testportal::Dokument beleg(const QString &partner, const QByteArray &inhalt)
+    // A receipt of 2 May 2024 from that partner.
+    void legeAb(const QString &partner, const QByteArray &inhalt)
     {
         Testportal::Dokument d;
         d.name = QStringLiteral("scan.pdf");
-        d.mime = QStringLiteral("application/pdf");
         d.datum = QStringLiteral("2024-05-02");
         d.partner = partner;
-        d.status = QStringLiteral("erledigt");
         d.inhalt = inhalt;
-        return d;
+        portal->legeAb(firma, d);
     }
 
     QString dokument(const QString &partner) const
@@ -44,8 +43,8 @@ private slots:
     void init()
     {
         QVERIFY(richteEin());
-        portal->legeAb(firma, beleg(QStringLiteral("Bäcker"), QByteArray(3000, 'a')));
-        portal->legeAb(firma, beleg(QStringLiteral("Metzger"), QByteArray(10, 'b')));
+        legeAb(QStringLiteral("Bäcker"), QByteArray(3000, 'a'));
+        legeAb(QStringLiteral("Metzger"), QByteArray(10, 'b'));
         QVERIFY(starte());
         QCOMPARE(sende("melde"), QByteArray("ok"));
     }
