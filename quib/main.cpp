@@ -2,11 +2,10 @@
 // callback address ("quib %u"), its files ("quib --senden %F") or the wish to
 // see a window over to the first and ends.
 
-#include "Marke/Logo.h"
-#include "Marke/Marke.h"
 #include "Modell/Modell.h"
 #include "Programm/Einzelinstanz.h"
 #include "Programm/Fensterdialoge.h"
+#include "Programm/Programmstart.h"
 #include "Programm/Schale.h"
 
 #include <QApplication>
@@ -14,7 +13,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
+#include <QLocale>
 #include <QProcess>
 
 #include <cstdio>
@@ -67,10 +66,10 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("quib"));
     // The tray program lives on without windows.
     QApplication::setQuitOnLastWindowClosed(false);
-    // Before any window: their texts are set in DM Sans, and the logo in
-    // their headers is the program's icon.
-    Marke::registriereSchrift();
-    QApplication::setWindowIcon(Logo::programmsymbol());
+    // Before any window: their texts are set in DM Sans, the logo in their
+    // headers is the program's icon, and Qt's own dialogs speak German.
+    if (!Programmstart::richteEin())
+        std::fprintf(stderr, "quib: Qt-Übersetzung für %s fehlt.\n", QLocale().name().toUtf8().constData());
 
     const Einzelinstanz::Auftrag auftrag = auftragAus(QApplication::arguments());
     Einzelinstanz instanz(Einzelinstanz::standardOrdner());
@@ -94,7 +93,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "quib: %s\n", fehler.text().toUtf8().constData());
         // Without a screen nobody could close the box.
         if (!ohneDesktop())
-            QMessageBox::critical(nullptr, QStringLiteral("quib"), fehler.text());
+            Fensterdialoge().frage(fehler.text(), QString(), {QStringLiteral("OK")});
         return 1;
     }
     if (qEnvironmentVariableIsSet("QUIB_DEMO"))

@@ -121,6 +121,25 @@ QList<Firma> Firma::ausJson(const QJsonArray &liste)
     return firmen;
 }
 
+QString Firma::ordnerbasis(const QString &name)
+{
+    QString text = name;
+    for (QChar &zeichen : text)
+        if (zeichen == u'/' || zeichen == u':' || zeichen == u'\\' || zeichen == QChar(0))
+            zeichen = u' ';
+    const auto randleer = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype anfang = 0;
+    while (anfang < text.size() && randleer(text.at(anfang)))
+        ++anfang;
+    qsizetype ende = text.size();
+    while (ende > anfang && randleer(text.at(ende - 1)))
+        --ende;
+    text = text.mid(anfang, ende - anfang);
+    if (text.isEmpty() || text == QStringLiteral(".") || text == QStringLiteral(".."))
+        return QStringLiteral("Firma");
+    return text;
+}
+
 void Firma::richteEin() const
 {
     std::error_code fehler;

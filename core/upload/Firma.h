@@ -37,6 +37,13 @@ struct Firma {
     static QJsonArray alsJson(const QList<Firma> &firmen);
     static QList<Firma> ausJson(const QJsonArray &liste);
 
+    // A company name as the name of its folder: one blank for each "/", ":",
+    // "\\" and NUL, blanks and tabs trimmed at both ends, and "Firma" when
+    // nothing or only "." or ".." is left. The company folder and the drive's
+    // mount point are named by this one rule; a name's length is left to the
+    // caller.
+    static QString ordnerbasis(const QString &name);
+
     // Creates `ordner` with its missing parents and writes `mandant` as the
     // id file, replacing one that is there. Throws std::system_error.
     void richteEin() const;

@@ -1,5 +1,7 @@
 #include "host/Benachrichtiger.h"
 
+#include <QPromise>
+
 #include <chrono>
 
 namespace quib {
@@ -25,6 +27,13 @@ Benachrichtiger::Benachrichtiger() : zustand_(std::make_shared<Zustand>())
 
 Benachrichtiger::~Benachrichtiger()
 {
+    beende();
+}
+
+void Benachrichtiger::beende()
+{
+    if (!faden_.joinable())
+        return;
     std::unique_lock sperre(zustand_->sperre);
     zustand_->ende = true;
     zustand_->arbeiten.clear();
@@ -46,6 +55,20 @@ void Benachrichtiger::gib(std::function<void()> arbeit)
         zustand_->arbeiten.push_back(std::move(arbeit));
     }
     zustand_->wecker.notify_all();
+}
+
+} // namespace quib
+
+namespace quib {
+
+QFuture<void> Benachrichtiger::abgearbeitet()
+{
+    // A promise dropped unfinished (the notifier ended) finishes cancelled.
+    auto versprechen = std::make_shared<QPromise<void>>();
+    QFuture<void> zukunft = versprechen->future();
+    versprechen->start();
+    gib([versprechen] { versprechen->finish(); });
+    return zukunft;
 }
 
 } // namespace quib

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFuture>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,13 +18,19 @@ namespace quib {
 class Benachrichtiger {
 public:
     Benachrichtiger();
-    // Stops taking work; a call still stuck in the kernel is left to end with
-    // the process rather than hold up the shutdown.
     ~Benachrichtiger();
     Benachrichtiger(const Benachrichtiger &) = delete;
     Benachrichtiger &operator=(const Benachrichtiger &) = delete;
 
     void gib(std::function<void()> arbeit);
+    // Finished once everything given before has run, or has been dropped
+    // because the notifier ended.
+    QFuture<void> abgearbeitet();
+    // Stops taking work, drops what is queued and waits for the call under
+    // way; one still stuck in the kernel after a while is left to end with
+    // the process rather than hold up the shutdown (its work must own what
+    // it uses). Idempotent.
+    void beende();
 
 private:
     struct Zustand {

@@ -21,8 +21,10 @@ FuseSitzung::FuseSitzung(const fuse_lowlevel_ops &anfragen, void *nutzdaten, con
     QByteArray optionen = "fsname=" + name + ",subtype=quib";
     std::vector<char *> argv{programm.data(), schalter.data(), optionen.data(), nullptr};
     fuse_args argumente = FUSE_ARGS_INIT(int(argv.size() - 1), argv.data());
-    sitzung_.reset(fuse_session_new(&argumente, &anfragen, sizeof anfragen, nutzdaten));
+    fuse_session *neu = fuse_session_new(&argumente, &anfragen, sizeof anfragen, nutzdaten);
     fuse_opt_free_args(&argumente);
+    if (neu)
+        sitzung_ = std::shared_ptr<fuse_session>(neu, [](fuse_session *s) { fuse_session_destroy(s); });
     if (!sitzung_)
         throw std::system_error(EINVAL, std::generic_category(), "fuse_session_new");
     halt_ = Deskriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

@@ -39,15 +39,14 @@ public:
 
     bool eingehaengt() const { return eingehaengt_; }
     fuse_session *roh() const { return sitzung_.get(); }
+    // For work on other threads (cache invalidations): the session lives as
+    // long as the longest holder; once unmounted, calls on it fail quietly.
+    std::shared_ptr<fuse_session> geteilt() const { return sitzung_; }
 
 private:
-    struct Loescher {
-        void operator()(fuse_session *sitzung) const { fuse_session_destroy(sitzung); }
-    };
-
     void schleife();
 
-    std::unique_ptr<fuse_session, Loescher> sitzung_;
+    std::shared_ptr<fuse_session> sitzung_;
     // Wakes the loop's poll when it is to stop.
     Deskriptor halt_;
     std::thread faden_;

@@ -2,10 +2,14 @@
 
 #include "LaufwerkFehler.h"
 
+#include "upload/Gemeinsam.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QPointer>
+
+#include <QCoroSignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,14 +44,23 @@ QString Laufwerk::kennungFuer(const QString &id)
 
 Laufwerk::Laufwerk(FileProviderExtension &erweiterung, Inhaltscache &cache, QObject *eltern)
     : QObject(eltern), erweiterung_(erweiterung), cache_(cache), platzOrdner_(QFile::encodeName(cache.ordner())),
-      benachrichtiger_(std::make_unique<Benachrichtiger>())
+      inodes_(nummernDatei(erweiterung.mandant())), benachrichtiger_(std::make_unique<Benachrichtiger>())
 {
+    nummernSicherung_.setSingleShot(true);
+    nummernSicherung_.setInterval(nummernfrist);
+    connect(&nummernSicherung_, &QTimer::timeout, this, [this] {
+        if (inodes_.geaendert())
+            inodes_.speichere();
+    });
 }
 
 // The session may be gone already: it ends itself when it is destroyed.
 Laufwerk::~Laufwerk()
 {
     beendet_ = true;
+    benachrichtiger_->beende();
+    if (inodes_.geaendert())
+        inodes_.speichere();
 }
 
 void Laufwerk::beende()
@@ -55,8 +68,47 @@ void Laufwerk::beende()
     if (beendet_)
         return;
     beendet_ = true;
+    // No invalidation may reach the session once it ends.
+    benachrichtiger_->beende();
+    if (inodes_.geaendert())
+        inodes_.speichere();
     if (sitzung_)
         sitzung_->beende();
+}
+
+std::optional<QString> Laufwerk::nummernDatei(const QString &mandant)
+{
+    const std::optional<QString> ablage = Gemeinsam::ablageCache(mandant);
+    if (!ablage)
+        return std::nullopt;
+    return QFileInfo(*ablage).path() + QStringLiteral("/inodes-") + mandant + QStringLiteral(".json");
+}
+
+void Laufwerk::sichereNummernBald()
+{
+    if (inodes_.geaendert() && !nummernSicherung_.isActive())
+        nummernSicherung_.start();
+}
+
+void Laufwerk::gemeldet(Inodetabelle::Nummer nummer)
+{
+    if (nummer != Inodetabelle::wurzelnummer)
+        inodes_.gemeldet(nummer);
+}
+
+void Laufwerk::vergesse(fuse_ino_t inode, quint64 anzahl)
+{
+    if (!inodes_.vergessen(inode, anzahl))
+        return;
+    // The kernel holds nothing of the node now: no entry to invalidate, no
+    // pages kept. A node that went from the tree lets its number go.
+    gesehen_.remove(inode);
+    seiten_.remove(inode);
+    const std::optional<QString> id = inodes_.id(inode);
+    if (id && !entstehend_.contains(inode) && !erweiterung_.stand().knoten().contains(*id)) {
+        inodes_.loese(inode);
+        sichereNummernBald();
+    }
 }
 
 void Laufwerk::antworteFehler(fuse_req_t anfrage, int fehler)
@@ -180,6 +232,7 @@ fuse_entry_param Laufwerk::eintragVon(const Element &element)
     eintrag.attr_timeout = gueltigkeit;
     eintrag.entry_timeout = gueltigkeit;
     merke(element, inode);
+    sichereNummernBald();
     return eintrag;
 }
 
@@ -205,8 +258,8 @@ QCoro::Task<void> Laufwerk::sucheAufAsync(fuse_req_t anfrage, fuse_ino_t eltern,
             eintrag.ino = it.key();
             eintrag.attr = attributeVon(*it, it.key());
             gesehen_.insert(it.key(), Gesehen{eltern, name});
-            if (darfAntworten())
-                fuse_reply_entry(anfrage, &eintrag);
+            if (darfAntworten() && fuse_reply_entry(anfrage, &eintrag) == 0)
+                gemeldet(eintrag.ino);
             co_return;
         }
     }
@@ -220,8 +273,8 @@ QCoro::Task<void> Laufwerk::sucheAufAsync(fuse_req_t anfrage, fuse_ino_t eltern,
     if (!element)
         co_return;
     const fuse_entry_param eintrag = eintragVon(*element);
-    if (darfAntworten())
-        fuse_reply_entry(anfrage, &eintrag);
+    if (darfAntworten() && fuse_reply_entry(anfrage, &eintrag) == 0)
+        gemeldet(eintrag.ino);
 }
 
 void Laufwerk::gibAttribute(fuse_req_t anfrage, fuse_ino_t inode)
@@ -303,32 +356,37 @@ QCoro::Task<void> Laufwerk::oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t ino
         antworteFehler(anfrage, entstehend_.contains(inode) ? ENOTDIR : ENOENT);
         co_return;
     }
-    std::exception_ptr fehler;
-    std::optional<Element> ordner;
-    QList<Element> elemente;
-    try {
-        const QString kennung = kennungFuer(*id);
-        ordner = co_await erweiterung_.item(kennung);
-        if (ordner->knoten().ordner) {
-            Aufzaehler aufzaehler = erweiterung_.enumerator(kennung);
-            elemente = co_await aufzaehler.enumerateItems();
-        }
-    } catch (...) {
-        fehler = std::current_exception(); // answered below as its errno
+    const QString ordnerId = *id;
+    // Without a change marker every listing refreshes, but it waits only a
+    // moment for the portal: a stalled one gets the tree held, and what the
+    // refresh finds later is invalidated.
+    if (!erweiterung_.stand().marke()) {
+        starteAktualisierung(false);
+        if (laeuft_)
+            co_await qCoro(this, &Laufwerk::aktualisiert, aufholfrist);
+        if (!selbst)
+            co_return;
     }
-    if (!selbst)
+    std::optional<Element> ordner = co_await elementOderFehler(anfrage, ordnerId);
+    if (!selbst || !ordner)
         co_return;
-    if (fehler) {
-        antworteFehler(anfrage, fehler);
-        co_return;
-    }
     if (!ordner->knoten().ordner) {
         antworteFehler(anfrage, ENOTDIR);
         co_return;
     }
+    QList<Element> elemente;
+    baueIndex();
+    const QHash<QString, Knoten> &baum = erweiterung_.stand().knoten();
+    const QHash<QByteArray, QString> kinder = index_.value(ordnerId);
+    for (const QString &kindId : kinder) {
+        const auto knoten = baum.constFind(kindId);
+        if (knoten != baum.cend())
+            elemente.append(Element(*knoten));
+    }
     std::sort(elemente.begin(), elemente.end(),
               [](const Element &a, const Element &b) { return a.filename() < b.filename(); });
     auto liste = std::make_unique<Liste>();
+    liste->ordner = ordnerId;
     liste->eintraege.reserve(std::size_t(elemente.size()) + 2);
     Eintrag selbstEintrag;
     selbstEintrag.name = ".";
@@ -337,7 +395,7 @@ QCoro::Task<void> Laufwerk::oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t ino
     liste->eintraege.push_back(selbstEintrag);
     Eintrag elternEintrag;
     elternEintrag.name = "..";
-    elternEintrag.param.ino = *id == Knoten::wurzel ? inode : inodes_.nummer(ordner->knoten().eltern);
+    elternEintrag.param.ino = ordnerId == Knoten::wurzel ? inode : inodes_.nummer(ordner->knoten().eltern);
     elternEintrag.param.attr.st_ino = elternEintrag.param.ino;
     elternEintrag.param.attr.st_mode = S_IFDIR | 0555;
     liste->eintraege.push_back(elternEintrag);
@@ -349,7 +407,7 @@ QCoro::Task<void> Laufwerk::oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t ino
         namen.insert(eintrag.name);
         liste->eintraege.push_back(std::move(eintrag));
     }
-    if (*id == Knoten::eingang) {
+    if (ordnerId == Knoten::eingang) {
         for (auto it = entstehend_.cbegin(); it != entstehend_.cend(); ++it) {
             const QByteArray name = it->name.toUtf8();
             if (namen.contains(name))
@@ -370,6 +428,48 @@ QCoro::Task<void> Laufwerk::oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t ino
         co_return;
     if (fuse_reply_open(anfrage, &info) == 0)
         liste.release(); // now the kernel's, back with releasedir
+}
+
+} // namespace quib
+
+namespace quib {
+
+void Laufwerk::listeAuf(fuse_req_t anfrage, const Liste *liste, size_t groesse, off_t position, bool plus)
+{
+    if (!darfAntworten())
+        return;
+    std::vector<char> puffer(groesse);
+    std::vector<Inodetabelle::Nummer> gemeldet;
+    size_t belegt = 0;
+    for (size_t i = size_t(std::max<off_t>(position, 0)); i < liste->eintraege.size(); ++i) {
+        const Eintrag &gehalten = liste->eintraege[i];
+        // What went since opendir is not served again: the kernel would
+        // make the entry anew after its invalidation.
+        fuse_entry_param param = gehalten.param;
+        if (i >= 2 && !entstehend_.contains(param.ino)) {
+            const std::optional<Knoten> knoten = kind(liste->ordner, gehalten.name);
+            if (!knoten || inodes_.vorhanden(knoten->id) != param.ino)
+                continue;
+            param = eintragVon(Element(*knoten));
+        }
+        const off_t naechste = off_t(i + 1);
+        size_t noetig = 0;
+        if (plus) {
+            noetig = fuse_add_direntry_plus(anfrage, puffer.data() + belegt, groesse - belegt,
+                                            gehalten.name.constData(), &param, naechste);
+        } else {
+            noetig = fuse_add_direntry(anfrage, puffer.data() + belegt, groesse - belegt, gehalten.name.constData(),
+                                       &param.attr, naechste);
+        }
+        if (noetig > groesse - belegt)
+            break;
+        belegt += noetig;
+        if (plus && i >= 2)
+            gemeldet.push_back(param.ino);
+    }
+    if (fuse_reply_buf(anfrage, puffer.data(), belegt) == 0)
+        for (const Inodetabelle::Nummer nummer : gemeldet)
+            this->gemeldet(nummer);
 }
 
 } // namespace quib

@@ -13,10 +13,12 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <QCoroTask>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -30,14 +32,19 @@ namespace quib {
 // the extension and answers from the completion; the loop never waits for the
 // network. Reads and writes of open files go straight to their local file
 // (the fetched version in the content cache, or the staged file) on the loop
-// thread, and directory listings are served from the snapshot taken when the
-// directory was opened.
+// thread. Directory listings are served from the snapshot taken when the
+// directory was opened, less what has gone since.
 class Laufwerk : public QObject {
     Q_OBJECT
 public:
     // Entries and attributes stay valid long: every change is invalidated
     // explicitly.
     static constexpr double gueltigkeit = 24 * 3600.0;
+    // How long a listing waits for a refresh of a filing that has no change
+    // marker before it shows the tree held.
+    static constexpr std::chrono::milliseconds aufholfrist{2000};
+    // How long new inode numbers may wait before they are written.
+    static constexpr std::chrono::milliseconds nummernfrist{1000};
 
     Laufwerk(FileProviderExtension &erweiterung, Inhaltscache &cache, QObject *eltern = nullptr);
     ~Laufwerk() override;
@@ -57,7 +64,8 @@ public:
     bool beendet() const { return beendet_; }
 
     // Asks the working set for its changes and invalidates the kernel's
-    // caches for what changed or went. The answer line for the control socket.
+    // caches for what changed or went, in a refresh that starts after the
+    // call. The answer line for the control socket.
     QCoro::Task<QByteArray> melde();
 
     // One open file; its address is the FUSE file handle. Created and dropped
@@ -82,6 +90,7 @@ public:
         fuse_entry_param param{};
     };
     struct Liste {
+        QString ordner; // the folder's node id
         std::vector<Eintrag> eintraege;
     };
 
@@ -90,12 +99,20 @@ public:
     void gibAttribute(fuse_req_t anfrage, fuse_ino_t inode);
     void setzeAttribute(fuse_req_t anfrage, fuse_ino_t inode, struct stat attribute, int welche);
     void oeffneOrdner(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info);
+    // Answers readdir(plus) from the snapshot at `position`.
+    void listeAuf(fuse_req_t anfrage, const Liste *liste, size_t groesse, off_t position, bool plus);
+    // The kernel forgot `anzahl` lookups of the number.
+    void vergesse(fuse_ino_t inode, quint64 anzahl);
     void oeffne(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info);
     void legeAn(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name, fuse_file_info info);
     void spuele(fuse_req_t anfrage, Offen *offen);
     void gibFrei(Offen *offen);
     void entferne(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name);
     void benenneUm(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name);
+
+signals:
+    // A refresh ended and what it found changed is invalidated.
+    void aktualisiert();
 
 private:
     // A file being written into "Eingang", until the extension has taken it.
@@ -118,6 +135,10 @@ private:
     QCoro::Task<void> oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info);
     QCoro::Task<void> oeffneAsync(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info info);
     QCoro::Task<void> holeAb(QString id, QString version);
+    // One refresh at a time; asked for during one, with `nochmal` another
+    // follows before `aktualisiert`. Every change set is invalidated.
+    void starteAktualisierung(bool nochmal);
+    QCoro::Task<void> aktualisiere();
     // The item of a node; none when the extension failed (the error is then
     // answered) or the drive went away while it waited.
     QCoro::Task<std::optional<Element>> elementOderFehler(fuse_req_t anfrage, QString id);
@@ -142,6 +163,14 @@ private:
     void vergiss(Offen *offen);
     void invalidiere(const Aufzaehler::Aenderungen &aenderungen);
     void invalidiereEintrag(fuse_ino_t eltern, const QByteArray &name);
+    // Drops the kernel's entry of a number that stands for nothing any more.
+    void vergissNummer(Inodetabelle::Nummer nummer);
+    // The kernel took an entry of the number.
+    void gemeldet(Inodetabelle::Nummer nummer);
+    // Writes new inode numbers soon, not for every one.
+    void sichereNummernBald();
+    // The file beside the filing cache that keeps the inode numbers.
+    static std::optional<QString> nummernDatei(const QString &mandant);
 
     // The extension's identifier of a node (the root has its own).
     static QString kennungFuer(const QString &id);
@@ -155,7 +184,10 @@ private:
     const QByteArray platzOrdner_;
     FuseSitzung *sitzung_ = nullptr;
     Inodetabelle inodes_;
+    QTimer nummernSicherung_;
     bool beendet_ = false;
+    bool laeuft_ = false;  // a refresh
+    bool nochmal_ = false; // another one asked for meanwhile
 
     // Children by parent id and name, rebuilt when the tree changes.
     QHash<QString, QHash<QByteArray, QString>> index_;
@@ -168,6 +200,8 @@ private:
     // Sizes of fetched files whose item names none.
     QHash<QString, qint64> groessen_;
     QHash<QString, Abholung> abholungen_; // by id + "\n" + version
+    // The content version whose pages the kernel may hold, by number.
+    QHash<Inodetabelle::Nummer, QString> seiten_;
 
     std::unique_ptr<Benachrichtiger> benachrichtiger_;
 };

@@ -6,6 +6,9 @@
 
 #include <QPointer>
 
+#include <QCoroFuture>
+#include <QCoroSignal>
+
 #include <cerrno>
 #include <utility>
 
@@ -65,29 +68,74 @@ QCoro::Task<QByteArray> Laufwerk::melde()
     QPointer<Laufwerk> selbst(this);
     if (beendet_)
         co_return QByteArrayLiteral("beendet");
-    Aufzaehler aufzaehler = erweiterung_.enumerator(Element::arbeitsmenge);
-    const Aufzaehler::Aenderungen aenderungen = co_await aufzaehler.enumerateChanges();
+    starteAktualisierung(true);
+    while (selbst && laeuft_ && !beendet_)
+        co_await qCoro(this, &Laufwerk::aktualisiert);
     if (!selbst || beendet_)
         co_return QByteArrayLiteral("beendet");
-    invalidiere(aenderungen);
     co_return QByteArrayLiteral("ok");
+}
+
+void Laufwerk::starteAktualisierung(bool nochmal)
+{
+    if (laeuft_) {
+        nochmal_ = nochmal_ || nochmal;
+        return;
+    }
+    laeuft_ = true;
+    aktualisiere();
+}
+
+QCoro::Task<void> Laufwerk::aktualisiere()
+{
+    QPointer<Laufwerk> selbst(this);
+    do {
+        nochmal_ = false;
+        Aufzaehler aufzaehler = erweiterung_.enumerator(Element::arbeitsmenge);
+        const Aufzaehler::Aenderungen aenderungen = co_await aufzaehler.enumerateChanges();
+        if (!selbst)
+            co_return;
+        invalidiere(aenderungen);
+        // A tree read from the portal also tells which numbers of earlier
+        // processes stand for nodes that are gone.
+        if (erweiterung_.stand().marke()) {
+            const QHash<QString, Knoten> &baum = erweiterung_.stand().knoten();
+            inodes_.raeumeAuf([&baum](const QString &id) { return baum.contains(id); });
+            sichereNummernBald();
+        }
+        // Whoever waits for this refresh (a "melde") finds the kernel's
+        // caches already invalidated.
+        co_await benachrichtiger_->abgearbeitet();
+        if (!selbst)
+            co_return;
+    } while (nochmal_ && !beendet_);
+    laeuft_ = false;
+    emit aktualisiert();
 }
 
 void Laufwerk::invalidiereEintrag(fuse_ino_t eltern, const QByteArray &name)
 {
     if (!sitzung_ || beendet_)
         return;
-    fuse_session *sitzung = sitzung_->roh();
-    benachrichtiger_->gib([sitzung, eltern, name] {
-        fuse_lowlevel_notify_inval_entry(sitzung, eltern, name.constData(), size_t(name.size()));
+    benachrichtiger_->gib([sitzung = sitzung_->geteilt(), eltern, name] {
+        fuse_lowlevel_notify_inval_entry(sitzung.get(), eltern, name.constData(), size_t(name.size()));
     });
+}
+
+void Laufwerk::vergissNummer(Inodetabelle::Nummer nummer)
+{
+    seiten_.remove(nummer);
+    const auto gesehen = gesehen_.constFind(nummer);
+    if (gesehen == gesehen_.cend())
+        return;
+    invalidiereEintrag(gesehen->eltern, gesehen->name);
+    gesehen_.remove(nummer);
 }
 
 void Laufwerk::invalidiere(const Aufzaehler::Aenderungen &aenderungen)
 {
     if (!sitzung_ || beendet_)
         return;
-    fuse_session *sitzung = sitzung_->roh();
     std::vector<fuse_ino_t> inodes;
     std::vector<std::pair<fuse_ino_t, QByteArray>> eintraege;
     for (const Element &element : aenderungen.geaendert) {
@@ -114,13 +162,20 @@ void Laufwerk::invalidiere(const Aufzaehler::Aenderungen &aenderungen)
             eintraege.emplace_back(gesehen->eltern, gesehen->name);
             gesehen_.remove(*inode);
         }
+        seiten_.remove(*inode);
         inodes.push_back(*inode);
+        // Numbers the kernel does not hold go now, the others when it
+        // forgets them.
+        inodes_.loese(*inode);
     }
-    benachrichtiger_->gib([sitzung, inodes = std::move(inodes), eintraege = std::move(eintraege)] {
+    sichereNummernBald();
+    if (inodes.empty() && eintraege.empty())
+        return;
+    benachrichtiger_->gib([sitzung = sitzung_->geteilt(), inodes = std::move(inodes), eintraege = std::move(eintraege)] {
         for (const auto &[eltern, name] : eintraege)
-            fuse_lowlevel_notify_inval_entry(sitzung, eltern, name.constData(), size_t(name.size()));
+            fuse_lowlevel_notify_inval_entry(sitzung.get(), eltern, name.constData(), size_t(name.size()));
         for (const fuse_ino_t inode : inodes)
-            fuse_lowlevel_notify_inval_inode(sitzung, inode, 0, 0);
+            fuse_lowlevel_notify_inval_inode(sitzung.get(), inode, 0, 0);
     });
 }
 

@@ -1,7 +1,7 @@
 // The request table of the drive. These functions run on the session's loop
 // thread: each hands its request to the Laufwerk on the event-loop thread,
-// except reads, writes and listings, which touch only their own open file or
-// the snapshot taken at opendir, and refusals that need no state.
+// except reads and writes, which touch only their own open file, and refusals
+// that need no state.
 #include "host/Laufwerk.h"
 
 #include "EinAusgabe.h"
@@ -177,27 +177,15 @@ void opendir(fuse_req_t anfrage, fuse_ino_t inode, fuse_file_info *info)
     weiter(anfrage, [anfrage, inode, kopie] { laufwerkVon(anfrage).oeffneOrdner(anfrage, inode, kopie); });
 }
 
+// Listings check their snapshot against the tree held now, which lives on
+// the event-loop thread. The kernel releases the directory only after the
+// answer.
 void liste(fuse_req_t anfrage, size_t groesse, off_t position, fuse_file_info *info, bool plus)
 {
     const auto *liste = reinterpret_cast<const Laufwerk::Liste *>(info->fh);
-    std::vector<char> puffer(groesse);
-    size_t belegt = 0;
-    for (size_t i = size_t(std::max<off_t>(position, 0)); i < liste->eintraege.size(); ++i) {
-        const Laufwerk::Eintrag &eintrag = liste->eintraege[i];
-        const off_t naechste = off_t(i + 1);
-        size_t noetig = 0;
-        if (plus) {
-            noetig = fuse_add_direntry_plus(anfrage, puffer.data() + belegt, groesse - belegt,
-                                            eintrag.name.constData(), &eintrag.param, naechste);
-        } else {
-            noetig = fuse_add_direntry(anfrage, puffer.data() + belegt, groesse - belegt, eintrag.name.constData(),
-                                       &eintrag.param.attr, naechste);
-        }
-        if (noetig > groesse - belegt)
-            break;
-        belegt += noetig;
-    }
-    fuse_reply_buf(anfrage, puffer.data(), belegt);
+    weiter(anfrage, [anfrage, liste, groesse, position, plus] {
+        laufwerkVon(anfrage).listeAuf(anfrage, liste, groesse, position, plus);
+    });
 }
 
 void readdir(fuse_req_t anfrage, fuse_ino_t, size_t groesse, off_t position, fuse_file_info *info)
@@ -214,6 +202,28 @@ void releasedir(fuse_req_t anfrage, fuse_ino_t, fuse_file_info *info)
 {
     std::unique_ptr<Laufwerk::Liste> weg(reinterpret_cast<Laufwerk::Liste *>(info->fh));
     fuse_reply_err(anfrage, 0);
+}
+
+void forget(fuse_req_t anfrage, fuse_ino_t inode, uint64_t anzahl)
+{
+    Laufwerk &laufwerk = laufwerkVon(anfrage);
+    fuse_reply_none(anfrage);
+    QMetaObject::invokeMethod(&laufwerk, [&laufwerk, inode, anzahl] { laufwerk.vergesse(inode, anzahl); },
+                              Qt::QueuedConnection);
+}
+
+void forget_multi(fuse_req_t anfrage, size_t anzahl, fuse_forget_data *liste)
+{
+    Laufwerk &laufwerk = laufwerkVon(anfrage);
+    std::vector<fuse_forget_data> kopie(liste, liste + anzahl);
+    fuse_reply_none(anfrage);
+    QMetaObject::invokeMethod(
+        &laufwerk,
+        [&laufwerk, kopie = std::move(kopie)] {
+            for (const fuse_forget_data &vergessen : kopie)
+                laufwerk.vergesse(vergessen.ino, vergessen.nlookup);
+        },
+        Qt::QueuedConnection);
 }
 
 void rmdir(fuse_req_t anfrage, fuse_ino_t eltern, const char *name)
@@ -239,6 +249,8 @@ fuse_lowlevel_ops baueTabelle()
     fuse_lowlevel_ops tabelle{};
     tabelle.init = init;
     tabelle.lookup = lookup;
+    tabelle.forget = forget;
+    tabelle.forget_multi = forget_multi;
     tabelle.getattr = getattr;
     tabelle.setattr = setattr;
     tabelle.mknod = mknod;

@@ -165,15 +165,20 @@ void Laufwerk::antworteOffen(fuse_req_t anfrage, fuse_file_info info, const Elem
     offen->pfad = pfad;
     offen->id = element.knoten().id;
     offen->inode = inodes_.nummer(element.knoten().id);
-    // The kernel may keep the pages between opens: a new version is
-    // invalidated explicitly. When the announced size is not the file's, the
-    // kernel would cut or pad reads, so those bypass the page cache.
+    // The kernel may keep the pages between opens of the version they came
+    // from; any other version drops them. When the announced size is not the
+    // file's, the kernel would cut or pad reads, so those bypass the page
+    // cache.
     const std::optional<qint64> angekuendigt = element.documentSize();
+    const QString version = QString::fromUtf8(element.itemVersion().inhalt);
     if (angekuendigt && *angekuendigt == qint64(datei.st_size)) {
-        info.keep_cache = 1;
+        const auto gehalten = seiten_.constFind(offen->inode);
+        info.keep_cache = gehalten != seiten_.cend() && *gehalten == version ? 1 : 0;
+        seiten_.insert(offen->inode, version);
     } else {
         info.direct_io = 1;
         info.keep_cache = 0;
+        seiten_.remove(offen->inode);
     }
     cache_.geoeffnet(pfad);
     Offen *zeiger = behalte(std::move(offen));
@@ -221,9 +226,12 @@ void Laufwerk::legeAn(fuse_req_t anfrage, fuse_ino_t eltern, QByteArray name, fu
     if (!darfAntworten() || fuse_reply_create(anfrage, &eintrag, &info) != 0) {
         entstehend_.remove(inode);
         gesehen_.remove(inode);
+        inodes_.loese(inode);
         QFile::remove(zeiger->pfad);
         vergiss(zeiger);
+        return;
     }
+    gemeldet(inode);
 }
 
 void Laufwerk::spuele(fuse_req_t anfrage, Offen *offen)
@@ -298,9 +306,13 @@ QCoro::Task<void> Laufwerk::gibFreiAsync(Offen *offen)
             co_return;
         if (!fehler) {
             // The file keeps its number as the new item, so the kernel's
-            // entry stays right unless the name took a clash number.
-            inodes_.verbinde(element->knoten().id, inode);
+            // entry stays right unless the name took a clash number. A
+            // rebuild meanwhile may have given the item a number of its
+            // own; the kernel must drop the entry it made with that one.
+            if (const std::optional<Inodetabelle::Nummer> alt = inodes_.verbinde(element->knoten().id, inode))
+                vergissNummer(*alt);
             merke(*element, inode);
+            sichereNummernBald();
             if (element->filename() != name)
                 invalidiereEintrag(eingang, name.toUtf8());
         } else {
@@ -310,6 +322,10 @@ QCoro::Task<void> Laufwerk::gibFreiAsync(Offen *offen)
         invalidiereEintrag(eingang, name.toUtf8());
     }
     entstehend_.remove(inode);
+    // A drop that did not become an item leaves a number that stands for
+    // nothing; the kernel lets go of it.
+    if (Inodetabelle::istVorlaeufig(inodes_.id(inode).value_or(QString())))
+        inodes_.loese(inode);
     QFile::remove(pfad);
     vergiss(offen);
 }

@@ -131,9 +131,16 @@ void Ablagezone::setzeZiehtDarueber(bool an)
     update();
 }
 
+// Only a drag that brings local files is taken: web links would light the
+// zone up and then be dropped without a word.
+bool Ablagezone::bringtDateien(const QMimeData &daten)
+{
+    return daten.hasFormat(urlListe) && !dateipfade(daten.urls()).isEmpty();
+}
+
 void Ablagezone::dragEnterEvent(QDragEnterEvent *ereignis)
 {
-    if (!ereignis->mimeData()->hasFormat(urlListe)) {
+    if (!bringtDateien(*ereignis->mimeData())) {
         ereignis->ignore();
         return;
     }
@@ -143,7 +150,7 @@ void Ablagezone::dragEnterEvent(QDragEnterEvent *ereignis)
 
 void Ablagezone::dragMoveEvent(QDragMoveEvent *ereignis)
 {
-    if (ereignis->mimeData()->hasFormat(urlListe))
+    if (bringtDateien(*ereignis->mimeData()))
         ereignis->acceptProposedAction();
     else
         ereignis->ignore();
@@ -158,7 +165,7 @@ void Ablagezone::dragLeaveEvent(QDragLeaveEvent *ereignis)
 void Ablagezone::dropEvent(QDropEvent *ereignis)
 {
     setzeZiehtDarueber(false);
-    if (!ereignis->mimeData()->hasFormat(urlListe)) {
+    if (!bringtDateien(*ereignis->mimeData())) {
         ereignis->ignore();
         return;
     }

@@ -4,6 +4,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+class QMimeData;
+
 namespace quib {
 
 class Knopf;
@@ -35,6 +37,7 @@ protected:
     void dropEvent(QDropEvent *ereignis) override;
 
 private:
+    static bool bringtDateien(const QMimeData &daten);
     void setzeZiehtDarueber(bool an);
     void aktualisiereKnoepfe();
 

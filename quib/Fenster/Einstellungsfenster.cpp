@@ -273,7 +273,7 @@ void Einstellungsfenster::setzeMeldung(const std::optional<QString> &meldung)
 
 void Einstellungsfenster::aendereOrdner(const Firma &firma)
 {
-    const std::optional<QString> ordner = modell_.ordnerDialog(firma.name);
+    const std::optional<QString> ordner = modell_.ordnerDialog(firma);
     if (!ordner)
         return;
     setzeMeldung(modell_.waehleOrdner(*ordner, firma, true));

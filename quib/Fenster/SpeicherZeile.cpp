@@ -1,5 +1,7 @@
 #include "Fenster/SpeicherZeile.h"
 
+#include "Fenster/Textzeile.h"
+
 #include "Fenster/Speicherbalken.h"
 #include "Fenster/Symbolfeld.h"
 #include "Fenster/Zeilenraster.h"
@@ -27,7 +29,7 @@ SpeicherZeile::SpeicherZeile(Konto::Speicher speicher, QWidget *parent)
     nutzung->setObjectName(QStringLiteral("zeile"));
     a->addWidget(nutzung);
     // The portal's words, never read as markup.
-    setToolTip(speicher_.text ? speicher_.text->toHtmlEscaped() : QString());
+    setToolTip(Textzeile::tipp(speicher_.text.value_or(QString())));
 }
 
 Marke::Farbe SpeicherZeile::farbe(const std::optional<QString> &stufe)

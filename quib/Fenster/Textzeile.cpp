@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextDocument>
 
 namespace quib {
 
@@ -39,6 +40,13 @@ QString Textzeile::gezeigt() const
     if (kuerzung_ == Qt::ElideNone)
         return text();
     return gekuerzt(text(), font(), contentsRect().width(), kuerzung_);
+}
+
+QString Textzeile::tipp(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 QString Textzeile::gekuerzt(const QString &text, const QFont &schrift, int platz, Qt::TextElideMode modus)

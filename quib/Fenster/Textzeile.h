@@ -27,6 +27,11 @@ public:
     // What the line shows now: the text, or its shortened form.
     QString gezeigt() const;
 
+    // A tool tip that shows `text` as it stands. Qt reads a tool tip as rich
+    // text only when it looks like it, so escaping alone would show "&amp;";
+    // this is always rich text, with the text escaped inside.
+    static QString tipp(const QString &text);
+
     // `text` as it fits into `platz` pixels in `schrift`, shortened by `modus`.
     static QString gekuerzt(const QString &text, const QFont &schrift, int platz, Qt::TextElideMode modus);
 

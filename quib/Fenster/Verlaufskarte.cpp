@@ -65,6 +65,9 @@ Verlaufskarte::Verlaufskarte(Modell &modell, QWidget *parent) : Karte(parent), m
     spalte->addWidget(new Trennlinie(0, innen));
 
     inhalt_ = new QStackedWidget(innen);
+    // The scroll bars stay inside the card's border and above its rounded
+    // lower corner.
+    inhalt_->setContentsMargins(1, 0, 1, 8);
     ordnerBereich_ = bereich(QStringLiteral("ordnerBereich"), inhalt_);
     auto *ordner = new Ordneransicht(modell_, nullptr);
     ordnerBereich_->setWidget(ordner);

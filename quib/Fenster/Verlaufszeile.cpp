@@ -66,10 +66,9 @@ Verlaufszeile::Verlaufszeile(Modell &modell, const Eintrag &eintrag, QWidget *pa
     pille->setObjectName(QStringLiteral("pille"));
     anordnung->addWidget(pille, 0, Qt::AlignVCenter);
 
-    // Tool tips are read as rich text when they look like it; the code
-    // comes from the portal.
+    // The code comes from the portal: shown as it stands.
     setToolTip(imPortal() ? QStringLiteral("Doppelklick öffnet den Beleg im Portal")
-                          : eintrag.fehler.value_or(QString()).toHtmlEscaped());
+                          : Textzeile::tipp(eintrag.fehler.value_or(QString())));
     connect(&Erscheinung::instanz(), &Erscheinung::geaendert, this, [this] { update(); });
 }
 

@@ -19,8 +19,9 @@ public:
     virtual std::optional<int> frage(QString titel, QString text, QStringList knoepfe) = 0;
 
     // A folder chooser that may create folders, with the accept label
-    // "Diesen Ordner nehmen"; the chosen folder's absolute path, or none.
-    virtual std::optional<QString> waehleOrdner(QString nachricht) = 0;
+    // "Diesen Ordner nehmen", opened at `start` (the home folder when that
+    // is gone); the chosen folder's absolute path, or none.
+    virtual std::optional<QString> waehleOrdner(QString nachricht, QString start) = 0;
 
     // An alert with a list to choose from and the buttons "Senden" and
     // "Abbrechen"; the index of the chosen entry after "Senden", or none.
@@ -32,7 +33,7 @@ public:
 class KeineDialoge : public Dialoge {
 public:
     std::optional<int> frage(QString, QString, QStringList) override { return std::nullopt; }
-    std::optional<QString> waehleOrdner(QString) override { return std::nullopt; }
+    std::optional<QString> waehleOrdner(QString, QString) override { return std::nullopt; }
     std::optional<int> waehleFirma(QString, QStringList) override { return std::nullopt; }
 };
 

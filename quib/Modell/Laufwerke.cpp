@@ -1,6 +1,7 @@
 #include "Modell/Laufwerke.h"
 
 #include "ablage/Pfadname.h"
+#include "upload/Firma.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -130,7 +131,9 @@ bool Laufwerke::schreibe(const QList<Domaene> &domaenen) const
 
 QString Laufwerke::freierOrt(const QString &name, const QList<Domaene> &domaenen) const
 {
-    const QString sicher = Pfadname::sicher(name.trimmed().isEmpty() ? QStringLiteral("Firma") : name.trimmed());
+    // Named as the company's folder is; a drive registered under an older
+    // rule keeps the mount point its registry entry names.
+    const QString sicher = Pfadname::sicher(Firma::ordnerbasis(name));
     for (int n = 1; n <= maxNummer; ++n) {
         const QString kandidat
             = orte_.wurzel + u'/' + (n == 1 ? sicher : Pfadname::mitNummer(sicher, n, true));

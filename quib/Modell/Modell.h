@@ -156,8 +156,9 @@ public:
     // component directly inside wurzel, unique among the companies' folders.
     QString ordnername(const QString &name) const;
 
-    // The chosen folder, or none.
-    std::optional<QString> ordnerDialog(const QString &name);
+    // The chosen folder for the company, or none; the chooser opens at its
+    // current folder.
+    std::optional<QString> ordnerDialog(const Firma &firma);
     // None when the folder was taken or the user cancelled, else the reason.
     std::optional<QString> waehleOrdner(QString ordner, Firma firma, bool fragen);
     // Asks the user to approve the company's "Upload" folder; modal.

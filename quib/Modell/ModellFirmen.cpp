@@ -38,10 +38,11 @@ void Modell::setzeDialoge(std::unique_ptr<Dialoge> dialoge)
     dialoge_ = dialoge ? std::move(dialoge) : std::make_unique<KeineDialoge>();
 }
 
-std::optional<QString> Modell::ordnerDialog(const QString &name)
+std::optional<QString> Modell::ordnerDialog(const Firma &firma)
 {
-    return dialoge_->waehleOrdner(QStringLiteral("Wähle den Ordner, aus dem Belege an ") + name
-                                  + QStringLiteral(" gehen."));
+    return dialoge_->waehleOrdner(QStringLiteral("Wähle den Ordner, aus dem Belege an ") + firma.name
+                                      + QStringLiteral(" gehen."),
+                                  firma.ordner);
 }
 
 std::optional<QString> Modell::waehleOrdner(QString ordner, Firma firma, bool fragen)
@@ -138,7 +139,7 @@ void Modell::frageFreigabe(Firma firma)
         if (antwort != 1)
             return;
 
-        const std::optional<QString> ordner = ordnerDialog(firma.name);
+        const std::optional<QString> ordner = ordnerDialog(firma);
         if (!ordner)
             continue;
         if (const std::optional<QString> grund = waehleOrdner(*ordner, firma, false)) {

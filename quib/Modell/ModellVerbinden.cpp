@@ -203,15 +203,8 @@ std::optional<QString> Modell::uebernimm(const QString &token, const Konto &kont
 
 QString Modell::ordnername(const QString &name) const
 {
-    // One blank for each character that would split or steer the path.
-    QString text = name;
-    for (QChar &zeichen : text)
-        if (zeichen == u'/' || zeichen == u':' || zeichen == u'\\' || zeichen == QChar(0))
-            zeichen = u' ';
-    text = ohneRandleer(text);
-    // A name of dots alone would name the root or its parent.
-    if (text.isEmpty() || text == QStringLiteral(".") || text == QStringLiteral(".."))
-        text = QStringLiteral("Firma");
+    // The drive's mount point follows the same rule.
+    const QString text = Firma::ordnerbasis(name);
 
     const auto belegt = [this](const QString &kandidat) {
         return std::any_of(firmen_.cbegin(), firmen_.cend(), [&](const Firma &f) {

@@ -9,7 +9,7 @@ namespace quib {
 class Fensterdialoge : public Dialoge {
 public:
     std::optional<int> frage(QString titel, QString text, QStringList knoepfe) override;
-    std::optional<QString> waehleOrdner(QString nachricht) override;
+    std::optional<QString> waehleOrdner(QString nachricht, QString start) override;
     std::optional<int> waehleFirma(QString titel, QStringList namen) override;
 };
 

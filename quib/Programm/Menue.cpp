@@ -1,6 +1,7 @@
 #include "Programm/Menue.h"
 
 #include "Marke/Version.h"
+#include "Programm/Menuezeile.h"
 #include "Modell/Modell.h"
 
 #include "upload/PortalClient.h"
@@ -10,18 +11,17 @@
 #include <QFontMetrics>
 #include <QTimer>
 #include <QUrl>
+#include <QWidgetAction>
 
 namespace quib {
 
 namespace {
 
 // Menus grow with their longest line; a 300-character company name must not
-// push the menu past the screen.
-constexpr int hoechstbreite = 420;
-
+// push the menu past the screen. Submenu titles keep to one line.
 QString gekuerzt(const QMenu &menue, const QString &text)
 {
-    return QFontMetrics(menue.font()).elidedText(text, Qt::ElideMiddle, hoechstbreite);
+    return QFontMetrics(menue.font()).elidedText(text, Qt::ElideMiddle, Menuezeile::hoechstbreite);
 }
 
 } // namespace
@@ -62,9 +62,14 @@ void Menue::planeBau()
 
 QAction *Menue::zeile(QMenu &menue, const QString &text, const QString &name)
 {
-    QAction *aktion = menue.addAction(maskiert(gekuerzt(menue, text)));
+    // A message is shown whole, over several lines where it is long. A menu
+    // that the desktop draws itself (a D-Bus tray) shows the action's text.
+    auto *aktion = new QWidgetAction(&menue); // owned by the menu, deleted by clear()
+    aktion->setText(maskiert(text));
+    aktion->setDefaultWidget(new Menuezeile(text, menue));
     aktion->setObjectName(name);
     aktion->setEnabled(false);
+    menue.addAction(aktion);
     return aktion;
 }
 

@@ -210,6 +210,8 @@ private slots:
         QTest::mouseClick(teil<Knopf>(*zeileVon(*fenster, firma), QStringLiteral("ordnerAendern")), Qt::LeftButton);
         QCOMPARE(protokoll->ordnerNachrichten,
                  QStringList(2, QStringLiteral("Wähle den Ordner, aus dem Belege an Alpha GmbH gehen.")));
+        // The chooser opens where the company's folder is now.
+        QCOMPARE(protokoll->ordnerStarts, QStringList(2, firma.ordner));
         QCOMPARE(fenster->meldung(), std::optional<QString>(abgelehntUngeeignet));
         QVERIFY(meldung->isVisible());
         QCOMPARE(meldung->text(), abgelehntUngeeignet);

@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -81,8 +84,10 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("erwartet");
-        QTest::newRow("schraegstrich") << "Müller & Söhne / Nord" << "Müller & Söhne - Nord";
-        QTest::newRow("punkte") << ".." << "--";
+        // The company folder's rule: a blank for each "/", ":" and "\\".
+        QTest::newRow("schraegstrich") << "Müller & Söhne/Nord" << "Müller & Söhne Nord";
+        QTest::newRow("doppelpunkt und rueckstrich") << " A:B\\C/ " << "A B C";
+        QTest::newRow("punkte") << ".." << "Firma";
         QTest::newRow("leer") << "  " << "Firma";
         QTest::newRow("besetzt") << "Belegt" << "Belegt (2)";
         QTest::newRow("doppelt") << "Doppelt" << "Doppelt (2)";
@@ -106,6 +111,26 @@ private slots:
         QCOMPARE(liste->at(1).ziel, wurzel + u'/' + erwartet);
         QCOMPARE(QFileInfo(liste->at(1).ziel).dir().absolutePath(), wurzel);
         QVERIFY(QFileInfo::exists(wurzel + QStringLiteral("/Belegt/privat")));
+    }
+
+    // A drive registered under the earlier rule ("/" became "-") keeps its
+    // mount point: nothing moves under a file manager that shows it.
+    void alterEinhaengepunktBleibt()
+    {
+        const QString alt = ort->filePath(QStringLiteral("quib Laufwerk/Müller - Nord"));
+        QVERIFY(QDir().mkpath(ort->filePath(QStringLiteral("daten"))));
+        QFile datei(ort->filePath(QStringLiteral("daten/laufwerke.json")));
+        QVERIFY(datei.open(QIODevice::WriteOnly));
+        datei.write(QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("mandant"), QStringLiteral("4")},
+                                                         {QStringLiteral("name"), QStringLiteral("Müller / Nord")},
+                                                         {QStringLiteral("ziel"), alt}}})
+                        .toJson());
+        datei.close();
+        Laufwerke laufwerke(orte(), 500ms);
+        QVERIFY(warte(laufwerke.fuegeHinzu(QStringLiteral("4"), QStringLiteral("Müller / Nord"))));
+        QCOMPARE(laufwerke.alle(),
+                 std::optional(QList<Laufwerke::Domaene>{{"4", QStringLiteral("Müller / Nord"), alt}}));
+        QTRY_VERIFY(istAn(laufwerke, QStringLiteral("4")));
     }
 
     void unsichererMandantWirdNichtAngelegt()

@@ -3,17 +3,21 @@
 #include "Modell/Einstellungsschluessel.h"
 #include "Modell/Modell.h"
 #include "Programm/Menue.h"
+#include "Programm/Menuezeile.h"
 #include "Programm/Symbol.h"
 
+#include "hilfen/Artefakt.h"
 #include "hilfen/Modellumgebung.h"
 #include "hilfen/Schlangenzeilen.h"
 
+#include "upload/Fehlernummer.h"
 #include "upload/Warteschlange.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QTest>
+#include <QWidgetAction>
 
 using namespace quib;
 using namespace quib::test;
@@ -82,6 +86,8 @@ private:
     }
 
 private slots:
+    void initTestCase() { deutsch(); }
+
     void init()
     {
         geoeffnet.clear();
@@ -209,6 +215,55 @@ private slots:
         QVERIFY(titel.startsWith(QStringLiteral("Anfang")));
         QVERIFY(titel.endsWith(QStringLiteral("(nicht verbunden)")));
         QVERIFY(titel.contains(QChar(0x2026)));
+        halteAn(modell);
+    }
+
+    void meldungGanz_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("bild"); // empty: none
+        QTest::newRow("D-4001")
+            << Fehlernummer(Fehlernummer::d4001).text({}, QStringLiteral("Müller & Söhne Steuerberatung GmbH"))
+            << "Menue-meldung";
+        QTest::newRow("D-2002") << Fehlernummer(Fehlernummer::d2002).text(QStringLiteral("Scan vom 3. März 2025.pdf"))
+                                << "";
+        QTest::newRow("D-2001") << Fehlernummer(Fehlernummer::d2001).text(QStringLiteral("Tabelle <b>2025</b>.xlsx"))
+                                << "";
+        QTest::newRow("ein langes Wort")
+            << QStringLiteral("Anfang ") + QString(200, QLatin1Char('x')) + QStringLiteral(" Ende") << "";
+    }
+
+    // A message in the menu is shown whole, wrapped onto as many lines as it
+    // needs: the company's name, "20 MB" and the accepted kinds stay in it.
+    void meldungGanz()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, bild);
+        Modellumgebung u;
+        const Firma firma = u.firma(QStringLiteral("Müller & Söhne Steuerberatung GmbH"));
+        u.schreibeFirmen({firma}, {firma.mandant});
+        Modell modell;
+        modell.setzeHinweis(text);
+        auto menue = baueMenue(modell);
+        auto *aktion = qobject_cast<QWidgetAction *>(menue->menue().findChild<QAction *>(QStringLiteral("hinweis")));
+        QVERIFY(aktion);
+        // Desktops that draw the menu themselves get the whole text too.
+        QCOMPARE(aktion->text(), Menue::maskiert(text));
+        QVERIFY(!aktion->isEnabled());
+        auto *zeile = qobject_cast<Menuezeile *>(aktion->defaultWidget());
+        QVERIFY(zeile);
+        QCOMPARE(zeile->zeilentexte().join(QString()), text);
+        QVERIFY2(zeile->zeilen() >= 2, qPrintable(zeile->zeilentexte().join(u'|')));
+
+        menue->menue().popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(&menue->menue()));
+        QVERIFY(zeile->isVisible());
+        QVERIFY(zeile->height() >= zeile->sizeHint().height());
+        QVERIFY2(menue->menue().width() <= Menuezeile::hoechstbreite + 120, qPrintable(QString::number(menue->menue().width())));
+        // The menu is drawn by the desktop's style in its own colours.
+        if (!bild.isEmpty())
+            QVERIFY(speichereBild(menue->menue(), bild + QStringLiteral("-hell")));
+        menue->menue().hide();
         halteAn(modell);
     }
 

@@ -14,6 +14,7 @@
 #include "hilfen/Artefakt.h"
 #include "hilfen/Modellumgebung.h"
 #include "hilfen/Schlangenzeilen.h"
+#include "hilfen/Tipp.h"
 
 #include "upload/Warteschlange.h"
 
@@ -134,7 +135,8 @@ private slots:
             QCOMPARE(balken->farbe(), SpeicherZeile::farbe(s.stufe));
             QCOMPARE(balken->size(), QSize(120, 6));
         }
-        QCOMPARE(w.toolTip(), s.text ? text : QString());
+        // A tool tip collapses blanks as text on a page does.
+        QCOMPARE(gezeigterTipp(w.toolTip()).simplified(), s.text ? text.simplified() : QString());
     }
 
     void speicherfarbe_data()
@@ -155,15 +157,26 @@ private slots:
         QCOMPARE(SpeicherZeile::farbe(stufe == QStringLiteral("-") ? std::nullopt : std::optional(stufe)), farbe);
     }
 
+    void speicherTextAlsHilfeWoertlich_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("zeile");
+        QTest::newRow("Auszeichnung") << "<b>Fast</b> voll. Mehr unter <a href=x>hier</a>" << "<b>Fast</b> voll";
+        QTest::newRow("Kaufmanns-Und") << "Müller & Söhne: 3 GB von 5 GB. Mehr" << "Müller & Söhne: 3 GB von 5 GB";
+    }
+
+    // The portal's text shows letter for letter, in the row and in its tool
+    // tip, which Qt would otherwise read as markup.
     void speicherTextAlsHilfeWoertlich()
     {
+        QFETCH(QString, text);
+        QFETCH(QString, zeile);
         Konto::Speicher s;
-        s.text = QStringLiteral("<b>Fast</b> voll. Mehr unter <a href=x>hier</a>");
+        s.text = text;
         SpeicherZeile w(s);
-        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("zeile"))->text(), QStringLiteral("<b>Fast</b> voll"));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("zeile"))->text(), zeile);
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("zeile"))->textFormat(), Qt::PlainText);
-        // Tool tips read markup: the portal's text arrives escaped.
-        QCOMPARE(w.toolTip(), s.text->toHtmlEscaped());
+        QCOMPARE(gezeigterTipp(w.toolTip()), text);
     }
 
     void uploadPille_data()

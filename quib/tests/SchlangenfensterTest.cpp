@@ -405,8 +405,8 @@ private slots:
         halteAn(modell);
     }
 
-    // A drag without file URLs is not taken; one that leaves restores the
-    // idle look.
+    // A drag without file URLs (text, or web links only) is not taken; one
+    // that leaves restores the idle look.
     void ziehenOhneDateien()
     {
         Modellumgebung u;
@@ -419,6 +419,17 @@ private slots:
         QCoreApplication::sendEvent(ablage, &fremd);
         QVERIFY(!fremd.isAccepted());
         QVERIFY(!ablage->ziehtDarueber());
+
+        // Web links alone would be left out of the drop: no highlight for them.
+        QMimeData web;
+        web.setUrls({QUrl(QStringLiteral("https://example.org/beleg.pdf")), QUrl(QStringLiteral("mailto:a@b.de"))});
+        QDragEnterEvent nurWeb(QPoint(5, 5), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(ablage, &nurWeb);
+        QVERIFY(!nurWeb.isAccepted());
+        QVERIFY(!ablage->ziehtDarueber());
+        QDragMoveEvent ueberWeb(QPoint(6, 6), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(ablage, &ueberWeb);
+        QVERIFY(!ueberWeb.isAccepted());
 
         QMimeData dateien;
         dateien.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.pdf"))});

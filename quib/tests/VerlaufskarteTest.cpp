@@ -13,6 +13,7 @@
 #include "hilfen/Fensteraufzeichnung.h"
 #include "hilfen/Modellumgebung.h"
 #include "hilfen/Schlangenzeilen.h"
+#include "hilfen/Tipp.h"
 
 #include "upload/PortalClient.h"
 #include "upload/Warteschlange.h"
@@ -20,6 +21,7 @@
 #include <QAbstractButton>
 #include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -165,6 +167,47 @@ private slots:
         halteAn(modell);
     }
 
+    // A long list's scroll bar stays inside the card: the card's right
+    // border runs unbroken beside it, and the lower corner stays round.
+    void rollbalkenInDerKarte()
+    {
+        QVERIFY(setzeSchema(false));
+        Modellumgebung u;
+        const Firma a = u.firma(QStringLiteral("Alpha GmbH"));
+        u.schreibeFirmen({a}, {a.mandant});
+        Modell modell;
+        Schlangenfenster fenster(modell, aktionen());
+        fenster.resize(640, 520);
+        QList<Schlangenzeile> zeilen;
+        for (int i = 0; i < 30; ++i)
+            zeilen.append({QStringLiteral("beleg-%1.pdf").arg(i), Zustand::hochgeladen});
+        legeAn(modell, a.mandant, zeilen, jetzt);
+        zeigeZuletzt(fenster);
+        fenster.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fenster));
+        auto *bereich = fenster.findChild<QScrollArea *>(QStringLiteral("zuletztBereich"));
+        QTRY_VERIFY(bereich->verticalScrollBar()->isVisible());
+        Verlaufskarte &karte = fenster.verlauf();
+        const QImage bild = karte.grab().toImage();
+        QVERIFY(speichereBild(karte, QStringLiteral("Verlaufskarte-rollbalken-hell")));
+        const int rechts = bild.width() - 1;
+        const QRect balken(bereich->verticalScrollBar()->mapTo(&karte, QPoint(0, 0)),
+                           bereich->verticalScrollBar()->size());
+        QVERIFY2(balken.right() < rechts, qPrintable(QStringLiteral("%1 < %2").arg(balken.right()).arg(rechts)));
+        // Where the corner's arc starts (radius 14), the bar has ended.
+        QVERIFY2(balken.bottom() <= bild.height() - 1 - 7,
+                 qPrintable(QStringLiteral("%1 / %2").arg(balken.bottom()).arg(bild.height())));
+        // The border as it shows beside the header, where no bar can be.
+        const QColor rand = bild.pixelColor(rechts * bild.devicePixelRatio(), 20 * bild.devicePixelRatio());
+        // Above the corner's arc the border is straight and the same all along.
+        for (int y = balken.top(); y <= std::min(balken.bottom(), bild.height() - 1 - 16); y += 7) {
+            const QColor c = bild.pixelColor(rechts * bild.devicePixelRatio(), y * bild.devicePixelRatio());
+            QVERIFY2(c == rand,
+                     qPrintable(QStringLiteral("y %1: %2 statt %3").arg(y).arg(c.name(), rand.name())));
+        }
+        halteAn(modell);
+    }
+
     // With two companies each row's second line begins with its company.
     void zweiFirmen()
     {
@@ -199,7 +242,8 @@ private slots:
         QTest::newRow("abgelehnt") << int(Zustand::abgelehnt) << "D-2001" << qint64(-1) << "" << "D-2001";
         QTest::newRow("abgelehnt ohne Code") << int(Zustand::abgelehnt) << "" << qint64(-1) << "" << "";
         QTest::newRow("Code mit Auszeichnung") << int(Zustand::abgelehnt) << "<i>X</i>" << qint64(-1) << ""
-                                               << "&lt;i&gt;X&lt;/i&gt;";
+                                               << "<i>X</i>";
+        QTest::newRow("Code mit &") << int(Zustand::abgelehnt) << "A & B" << qint64(-1) << "" << "A & B";
     }
 
     // A double click opens uploaded receipts in the portal and nothing
@@ -224,7 +268,7 @@ private slots:
                               .first();
         Verlaufszeile *zeile = zeileFuer(fenster, id);
         QVERIFY(zeile);
-        QCOMPARE(zeile->toolTip(), hilfe);
+        QCOMPARE(gezeigterTipp(zeile->toolTip()), hilfe);
         QTest::mouseDClick(zeile, Qt::LeftButton, Qt::NoModifier, QPoint(zeile->width() / 2, 5));
         if (pfad.isEmpty()) {
             QVERIFY(oeffner.adressen.isEmpty());

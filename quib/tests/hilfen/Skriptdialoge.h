@@ -24,6 +24,7 @@ public:
     struct Protokoll {
         QList<Frage> fragen;
         QStringList ordnerNachrichten;
+        QStringList ordnerStarts;
         QList<QPair<QString, QStringList>> firmenwahlen;
         // Answers: the button's text, "" for closed.
         QStringList antworten;
@@ -42,9 +43,10 @@ public:
         return index < 0 ? std::nullopt : std::optional<int>(int(index));
     }
 
-    std::optional<QString> waehleOrdner(QString nachricht) override
+    std::optional<QString> waehleOrdner(QString nachricht, QString start) override
     {
         p_->ordnerNachrichten.append(nachricht);
+        p_->ordnerStarts.append(start);
         return p_->ordner.isEmpty() ? std::nullopt : p_->ordner.takeFirst();
     }
 
