@@ -207,22 +207,28 @@ QCoro::Task<FileProviderExtension::Inhalt> FileProviderExtension::fetchContents(
     if (!token)
         wirf(LaufwerkFehler::Art::nichtAngemeldet);
     const AblageEintrag eintrag = *knoten.eintrag;
+    // A receipt's digest is taken from the bytes as they are written, so the
+    // file need not be read back.
+    const bool pruefen = eintrag.art == QLatin1String("beleg") && eintrag.sha256;
+    std::optional<QString> pruefsumme;
     try {
-        QCoro::Task<void> laden = stand->portal().original(eintrag.art, eintrag.id, *token, ziel);
-        co_await std::move(laden);
+        if (pruefen) {
+            QCoro::Task<std::optional<QString>> laden =
+                stand->portal().originalMitPruefsumme(eintrag.art, eintrag.id, *token, ziel);
+            pruefsumme = co_await std::move(laden);
+        } else {
+            QCoro::Task<void> laden = stand->portal().original(eintrag.art, eintrag.id, *token, ziel);
+            co_await std::move(laden);
+        }
     } catch (const ApiFehler &fehler) {
         if (fehler.status == 401 || fehler.status == 403)
             wirf(LaufwerkFehler::Art::nichtAngemeldet);
         wirf(LaufwerkFehler::Art::nichtErreichbar);
     }
 
-    if (eintrag.art == QLatin1String("beleg") && eintrag.sha256) {
-        QFuture<std::optional<QString>> berechnet = QtConcurrent::run(arbeiter, [ziel] { return Format::sha256(ziel); });
-        const std::optional<QString> pruefsumme = co_await berechnet;
-        if (!pruefsumme || *pruefsumme != *eintrag.sha256) {
-            ::unlink(QFile::encodeName(ziel).constData());
-            wirf(LaufwerkFehler::Art::nichtErreichbar);
-        }
+    if (pruefen && (!pruefsumme || *pruefsumme != *eintrag.sha256)) {
+        ::unlink(QFile::encodeName(ziel).constData());
+        wirf(LaufwerkFehler::Art::nichtErreichbar);
     }
     co_return Inhalt{ziel, Element(knoten)};
 }

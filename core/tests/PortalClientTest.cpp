@@ -1,11 +1,13 @@
 #include "DekodierFehler.h"
 #include "Testportal.h"
 #include "hilfen/Dateiinhalt.h"
+#include "hilfen/KleinesDateisystem.h"
 #include "hilfen/Portalumgebung.h"
 #include "hilfen/Warte.h"
 #include "upload/ApiFehler.h"
 #include "upload/PortalClient.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,6 +91,15 @@ class PortalClientTest : public QObject, Portalumgebung {
         }
         QTest::qFail("kein ApiFehler", __FILE__, __LINE__);
         return ApiFehler(-99, QString());
+    }
+
+    // Bytes that repeat only after 251, so a lost or doubled piece shows.
+    static QByteArray muster(qsizetype groesse)
+    {
+        QByteArray inhalt(groesse, '\0');
+        for (qsizetype i = 0; i < groesse; ++i)
+            inhalt[i] = char(i * 13 % 251);
+        return inhalt;
     }
 
 private slots:
@@ -498,6 +509,38 @@ private slots:
         const QString ziel = ordner->filePath(QStringLiteral("gross.pdf"));
         warte(client->original(QStringLiteral("beleg"), 5, token, ziel));
         QVERIFY(lies(ziel) == inhalt);
+    }
+
+    void originalMitPruefsummeNimmtDieGeschriebenenBytes()
+    {
+        // Large enough to arrive in several pieces.
+        const QByteArray inhalt = muster(3 * 1024 * 1024 + 17);
+        portal->legeAb(0, dokument(QStringLiteral("beleg"), 6, inhalt));
+        const QString ziel = ordner->filePath(QStringLiteral("geprueft.pdf"));
+        const std::optional<QString> pruefsumme =
+            warte(client->originalMitPruefsumme(QStringLiteral("beleg"), 6, token, ziel));
+        QVERIFY(lies(ziel) == inhalt);
+        QCOMPARE(pruefsumme,
+                 std::optional<QString>(QString::fromLatin1(
+                     QCryptographicHash::hash(inhalt, QCryptographicHash::Sha256).toHex())));
+    }
+
+    void originalAufVollerPlatteScheitertOhneReste()
+    {
+        const QByteArray inhalt = muster(2 * 1024 * 1024);
+        portal->legeAb(0, dokument(QStringLiteral("beleg"), 7, inhalt));
+        const QString voll = ordner->filePath(QStringLiteral("voll"));
+        QVERIFY(QDir().mkpath(voll));
+        KleinesDateisystem tmpfs(voll, 256 * 1024);
+        if (!tmpfs.da())
+            QSKIP("needs root to mount a small file system");
+        try {
+            warte(client->originalMitPruefsumme(QStringLiteral("beleg"), 7, token, voll + QStringLiteral("/ziel.pdf")));
+            QFAIL("no error");
+        } catch (const std::system_error &fehler) {
+            QCOMPARE(fehler.code().value(), ENOSPC);
+        }
+        QCOMPARE(QDir(voll).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void originalFehlerLaesstDasZielStehen()

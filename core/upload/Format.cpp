@@ -1,12 +1,12 @@
 #include "upload/Format.h"
 
 #include "EinAusgabe.h"
+#include "upload/Pruefsumme.h"
 
 #include <QByteArray>
 #include <QFile>
 
 #include <expat.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -207,10 +207,6 @@ bool endetMit(const QByteArray &daten, QByteArrayView ende)
     return daten.size() >= ende.size() && QByteArrayView(daten).last(ende.size()) == ende;
 }
 
-struct EvpFrei {
-    void operator()(EVP_MD_CTX *kontext) const { EVP_MD_CTX_free(kontext); }
-};
-
 } // namespace
 
 Deskriptor oeffne(const QString &pfad)
@@ -285,12 +281,10 @@ std::optional<QString> sha256(int fd)
 {
     if (fd < 0 || !groesseVon(fd))
         return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, EvpFrei> kontext(EVP_MD_CTX_new());
-    if (!kontext || EVP_DigestInit_ex(kontext.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
+    Pruefsumme pruefsumme;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const std::unique_ptr<unsigned char[]> puffer(new unsigned char[hashStueck]);
+    const std::unique_ptr<char[]> puffer(new char[hashStueck]);
     off_t position = 0;
     for (;;) {
         const ssize_t n = ::pread(fd, puffer.get(), hashStueck, position);
@@ -302,16 +296,10 @@ std::optional<QString> sha256(int fd)
         }
         if (n == 0)
             break;
-        if (EVP_DigestUpdate(kontext.get(), puffer.get(), size_t(n)) != 1)
-            return std::nullopt;
+        pruefsumme.nimm(QByteArrayView(puffer.get(), n));
         position += n;
     }
-
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int laenge = 0;
-    if (EVP_DigestFinal_ex(kontext.get(), digest, &laenge) != 1 || laenge != 32)
-        return std::nullopt;
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), laenge).toHex());
+    return pruefsumme.hex();
 }
 
 std::optional<QString> sha256(const QString &pfad)

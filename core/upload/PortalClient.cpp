@@ -6,6 +6,7 @@
 #include "upload/Fehlerinhalt.h"
 #include "upload/Formular.h"
 #include "upload/Mehrteil.h"
+#include "upload/Pruefsumme.h"
 #include "upload/PortalJson.h"
 #include "upload/Uploadantwort.h"
 #include "upload/Zeichen.h"
@@ -67,8 +68,9 @@ private:
 
 PortalClient::PortalClient(QUrl basis, Sitzung sitzung)
     : basis_(std::move(basis)), sitzung_(sitzung), netz_(std::make_unique<QNetworkAccessManager>()),
-      arbeiter_(std::make_unique<QThreadPool>())
+      arbeiter_(std::make_unique<QThreadPool>()), schreiber_(std::make_unique<QThreadPool>())
 {
+    schreiber_->setMaxThreadCount(1);
     netz_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
     arbeiter_->setMaxThreadCount(1);
 }
@@ -284,6 +286,21 @@ QCoro::Task<AblageSeite> PortalClient::ablage(QString token, qint64 seite, std::
 
 QCoro::Task<void> PortalClient::original(QString art, qint64 id, QString token, QString nach)
 {
+    QCoro::Task<void> laden = lade(std::move(art), id, std::move(token), std::move(nach), nullptr);
+    co_await std::move(laden);
+}
+
+QCoro::Task<std::optional<QString>> PortalClient::originalMitPruefsumme(QString art, qint64 id, QString token,
+                                                                        QString nach)
+{
+    Pruefsumme pruefsumme;
+    QCoro::Task<void> laden = lade(std::move(art), id, std::move(token), std::move(nach), &pruefsumme);
+    co_await std::move(laden);
+    co_return pruefsumme.hex();
+}
+
+QCoro::Task<void> PortalClient::lade(QString art, qint64 id, QString token, QString nach, Pruefsumme *pruefsumme)
+{
     const QString pfad = art == QLatin1String("rechnung")
         ? QStringLiteral("rechnungen/%1/pdf").arg(id)
         : QStringLiteral("belege/%1/original").arg(id);
@@ -300,6 +317,8 @@ QCoro::Task<void> PortalClient::original(QString art, qint64 id, QString token, 
     Uebertragung::Auftrag auftrag;
     auftrag.anfrage = anfrage(mitPfad(basis_, pfad), token, false);
     auftrag.datei = datei.fd();
+    auftrag.pruefsumme = pruefsumme;
+    auftrag.schreiber = schreiber_.get();
     auftrag.fehlerInhaltLesen = false;
     const Uebertragung::Ergebnis ergebnis = co_await Uebertragung::fuehreAus(*netz_, std::move(auftrag), sitzung_);
 

@@ -15,6 +15,8 @@ class QNetworkAccessManager;
 
 namespace quib {
 
+class Pruefsumme;
+
 // The one client of the portal's REST API. It lives on the event-loop thread
 // that created it and must outlive the operations it runs; apart from its
 // network session it holds no state, so operations may overlap freely.
@@ -47,6 +49,10 @@ public:
     // receipt) and puts it at the absolute path `nach`, replacing what is
     // there. A failing file operation throws std::system_error.
     QCoro::Task<void> original(QString art, qint64 id, QString token, QString nach);
+    // The same, and the SHA-256 (lower-case hexadecimal) of the bytes put at
+    // `nach`, taken while they were written; none when it could not be
+    // computed.
+    QCoro::Task<std::optional<QString>> originalMitPruefsumme(QString art, qint64 id, QString token, QString nach);
     // How the temporary file of a download beside `nach` begins its name.
     static constexpr const char *ladeVorsilbe = ".quib-laden-";
 
@@ -74,6 +80,8 @@ private:
     // temporaries inside a co_await expression too early.
     QCoro::Task<QByteArray> sende(Sendung sendung);
     QCoro::Task<Anmeldung> meldeAn(QString pfad, QByteArray formular);
+    // `pruefsumme` (may be null) must outlive the task.
+    QCoro::Task<void> lade(QString art, qint64 id, QString token, QString nach, Pruefsumme *pruefsumme);
     QNetworkRequest anfrage(const QUrl &url, const std::optional<QString> &token, bool alsJson) const;
 
     QUrl basis_;
@@ -81,6 +89,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> netz_;
     // Builds upload bodies away from the event loop.
     std::unique_ptr<QThreadPool> arbeiter_;
+    // Writes downloads into their files away from the event loop.
+    std::unique_ptr<QThreadPool> schreiber_;
 };
 
 } // namespace quib

@@ -1,12 +1,17 @@
 #include "upload/Uebertragung.h"
 
 #include "EinAusgabe.h"
+#include "upload/Pruefsumme.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
+#include <QtConcurrent>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace quib {
@@ -63,6 +68,15 @@ constexpr qint64 stueck = 256 * 1024;
 // bound, a chunked body that never ends piles up in Qt's buffer (hundreds of
 // megabytes between two readyRead signals) far past our own size limit.
 constexpr qint64 puffer = 4 * stueck;
+// Bytes handed to the writer and not yet written, beyond which reading
+// waits: a disk slower than the network must not fill memory.
+constexpr qint64 unterwegsGrenze = 16 * stueck;
+
+// What the writer thread reports back.
+struct Schreibstand {
+    std::atomic<int> fehlernummer{0};
+    std::atomic<qint64> unterwegs{0};
+};
 
 } // namespace
 
@@ -104,7 +118,16 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
     auto statusJetzt = [&] {
         return antwort->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     };
-    auto lies = [&] {
+    // The writer's pieces run one after the other on its single thread, so
+    // the last one handed over finishes after all earlier ones.
+    const auto schreibstand = std::make_shared<Schreibstand>();
+    QFuture<void> letzteSchreibung;
+    bool geschrieben = false; // a piece went to the writer
+    bool wartetAufSchreiber = false;
+    // Everything connected below goes with `kontext`; nothing it is
+    // connected to can run while the frame is taken down.
+    QObject kontext;
+    std::function<void(bool)> lies = [&](bool amEnde) {
         while (!beendet && antwort->bytesAvailable() > 0) {
             const int status = statusJetzt();
             if (!erfolg(status) && !auftrag.fehlerInhaltLesen) {
@@ -119,15 +142,50 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
                 }
                 continue;
             }
+            if (const int fehlernummer = schreibstand->fehlernummer.load(); fehlernummer != 0) {
+                ergebnis.ausgang = Ausgang::schreibfehler;
+                ergebnis.fehlernummer = fehlernummer;
+                beende();
+                return;
+            }
+            const bool inDatei = auftrag.datei >= 0 && erfolg(status);
+            if (inDatei && auftrag.schreiber && !amEnde && schreibstand->unterwegs.load() > unterwegsGrenze) {
+                // Qt's bounded buffer holds the rest back meanwhile.
+                if (!wartetAufSchreiber) {
+                    wartetAufSchreiber = true;
+                    letzteSchreibung.then(&kontext, [&] {
+                        wartetAufSchreiber = false;
+                        lies(false);
+                    });
+                }
+                return;
+            }
             const QByteArray teil = antwort->read(stueck);
             empfangen += teil.size();
-            if (auftrag.datei >= 0 && erfolg(status)) {
+            if (inDatei && auftrag.schreiber) {
+                schreibstand->unterwegs += teil.size();
+                letzteSchreibung = QtConcurrent::run(auftrag.schreiber,
+                                                     [stand = schreibstand, fd = auftrag.datei,
+                                                      pruefsumme = auftrag.pruefsumme, teil] {
+                                                         if (stand->fehlernummer.load() == 0) {
+                                                             const int f = EinAusgabe::schreibeGanz(fd, teil);
+                                                             if (f != 0)
+                                                                 stand->fehlernummer = f;
+                                                             else if (pruefsumme)
+                                                                 pruefsumme->nimm(teil);
+                                                         }
+                                                         stand->unterwegs -= teil.size();
+                                                     });
+                geschrieben = true;
+            } else if (inDatei) {
                 if (const int fehlernummer = EinAusgabe::schreibeGanz(auftrag.datei, teil); fehlernummer != 0) {
                     ergebnis.ausgang = Ausgang::schreibfehler;
                     ergebnis.fehlernummer = fehlernummer;
                     beende();
                     return;
                 }
+                if (auftrag.pruefsumme)
+                    auftrag.pruefsumme->nimm(teil);
             } else if (ergebnis.inhalt.size() + teil.size() > auftrag.grenze) {
                 ergebnis.ausgang = Ausgang::zuGross;
                 beende();
@@ -138,10 +196,7 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
         }
     };
 
-    // Everything connected below goes with `kontext`, which dies before the
-    // frame's other locals do.
     QTimer gesamt;
-    QObject kontext;
     QObject::connect(antwort.get(), &QNetworkReply::metaDataChanged, &kontext, [&] {
         if (beendet)
             return;
@@ -157,7 +212,7 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
             beende();
         }
     });
-    QObject::connect(antwort.get(), &QNetworkReply::readyRead, &kontext, lies);
+    QObject::connect(antwort.get(), &QNetworkReply::readyRead, &kontext, [&] { lies(false); });
     gesamt.setSingleShot(true);
     QObject::connect(&gesamt, &QTimer::timeout, &kontext, [&] {
         gesamtAbgelaufen = true;
@@ -166,7 +221,17 @@ QCoro::Task<Uebertragung::Ergebnis> Uebertragung::fuehreAus(QNetworkAccessManage
     gesamt.start(zeitgrenzen.gesamt);
 
     co_await antwort.get();
-    lies();
+    lies(true);
+    // The file and the digest belong to the caller: every piece must be
+    // written before this returns, whatever the outcome.
+    if (geschrieben) {
+        co_await letzteSchreibung;
+        if (const int fehlernummer = schreibstand->fehlernummer.load();
+            fehlernummer != 0 && ergebnis.ausgang != Ausgang::zuGross) {
+            ergebnis.ausgang = Ausgang::schreibfehler;
+            ergebnis.fehlernummer = fehlernummer;
+        }
+    }
 
     ergebnis.status = statusJetzt();
     const QNetworkReply::NetworkError fehler = antwort->error();

@@ -7,8 +7,11 @@
 #include <chrono>
 
 class QNetworkAccessManager;
+class QThreadPool;
 
 namespace quib {
+
+class Pruefsumme;
 
 // One HTTP exchange of the portal client. It enforces both time-outs, never
 // carries a request (and so its bearer token) to another origin, and reads
@@ -48,6 +51,12 @@ public:
         QByteArray inhalt; // the request body (POST only)
         // Where a 2xx body goes: this open file descriptor when set, else memory.
         int datei = -1;
+        // When set, every piece written into `datei` is added to it as well.
+        Pruefsumme *pruefsumme = nullptr;
+        // When set (a pool of one thread), the writes into `datei` and the
+        // digest run there, in order, and the event loop only hands the
+        // pieces over; all of them are done when the exchange returns.
+        QThreadPool *schreiber = nullptr;
         // Whether a body outside 2xx is needed at all (error texts).
         bool fehlerInhaltLesen = true;
         // Bodies read into memory beyond this many bytes are refused.

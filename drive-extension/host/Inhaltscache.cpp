@@ -113,7 +113,7 @@ std::optional<QString> Inhaltscache::datei(const QString &id, const QString &ver
     return pfad;
 }
 
-QString Inhaltscache::uebernimm(const QString &quelle, const QString &id, const QString &version)
+QString Inhaltscache::uebernimm(const QString &quelle, const QString &id, const QString &version, int wartende)
 {
     const QString name = schluessel(id) + QLatin1Char('-') + schluessel(version);
     const QString pfad = ordner_ + QLatin1Char('/') + name;
@@ -138,6 +138,7 @@ QString Inhaltscache::uebernimm(const QString &quelle, const QString &id, const 
     Datei &eintrag = dateien_[name];
     eintrag.groesse = groesse;
     eintrag.benutzt = ++uhr_;
+    eintrag.offen += std::max(wartende, 0);
     raeumeAlteVersionen(id, name);
     halteGrenze();
     return pfad;

@@ -35,8 +35,11 @@ public:
     std::optional<QString> datei(const QString &id, const QString &version);
     // Moves (or copies across file systems) the fetched file `quelle` into
     // the cache as that version, drops the item's other versions that are not
-    // open, and keeps to the size limit. Throws std::system_error.
-    QString uebernimm(const QString &quelle, const QString &id, const QString &version);
+    // open, and keeps to the size limit. The new file counts as opened
+    // `wartende` times before the limit is kept (the opens waiting for it),
+    // so it is never the file that goes; each of those ends with
+    // geschlossen(). Throws std::system_error.
+    QString uebernimm(const QString &quelle, const QString &id, const QString &version, int wartende = 0);
 
     // Open files are never removed.
     void geoeffnet(const QString &pfad);

@@ -47,6 +47,9 @@ void init(void *, fuse_conn_info *verbindung)
     if (verbindung->capable & FUSE_CAP_READDIRPLUS)
         verbindung->want |= FUSE_CAP_READDIRPLUS;
     verbindung->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+    // Reads are answered by splicing from the cached file.
+    if (verbindung->capable & FUSE_CAP_SPLICE_WRITE)
+        verbindung->want |= FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE;
 }
 
 void lookup(fuse_req_t anfrage, fuse_ino_t eltern, const char *name)
@@ -110,26 +113,13 @@ void create(fuse_req_t anfrage, fuse_ino_t eltern, const char *name, mode_t, fus
 
 void read(fuse_req_t anfrage, fuse_ino_t, size_t groesse, off_t position, fuse_file_info *info)
 {
-    // Straight from the local file into one buffer that the loop thread
-    // keeps: a fresh buffer per read would be mapped and unmapped each time.
-    thread_local std::vector<char> puffer;
-    if (puffer.size() < groesse)
-        puffer.resize(groesse);
-    const int fd = offenVon(info)->fd.fd();
-    size_t gelesen = 0;
-    while (gelesen < groesse) {
-        const ssize_t n = ::pread(fd, puffer.data() + gelesen, groesse - gelesen, position + off_t(gelesen));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            fuse_reply_err(anfrage, errno);
-            return;
-        }
-        if (n == 0)
-            break;
-        gelesen += size_t(n);
-    }
-    fuse_reply_buf(anfrage, puffer.data(), gelesen);
+    // Straight from the local file: libfuse splices its pages into the
+    // answer, so the bytes are not copied through a buffer of ours.
+    fuse_bufvec daten = FUSE_BUFVEC_INIT(groesse);
+    daten.buf[0].flags = fuse_buf_flags(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
+    daten.buf[0].fd = offenVon(info)->fd.fd();
+    daten.buf[0].pos = position;
+    fuse_reply_data(anfrage, &daten, FUSE_BUF_SPLICE_MOVE);
 }
 
 void write(fuse_req_t anfrage, fuse_ino_t, const char *daten, size_t groesse, off_t position, fuse_file_info *info)

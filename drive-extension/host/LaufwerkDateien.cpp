@@ -152,18 +152,21 @@ QCoro::Task<void> Laufwerk::holeAb(QString id, QString version)
     }
     if (!selbst)
         co_return;
+    const Abholung abholung = abholungen_.take(schluessel);
+    // The waiting opens hold the new file from its arrival on: keeping the
+    // size limit must not take it away before they have it open.
+    const int wartende = int(abholung.wartende.size());
     QString pfad;
     if (!fehler) {
         try {
             const QString geholt = QString::fromUtf8(inhalt->element.itemVersion().inhalt);
-            pfad = cache_.uebernimm(inhalt->pfad, id, geholt);
+            pfad = cache_.uebernimm(inhalt->pfad, id, geholt, wartende);
             merkeGroesse(inhalt->element, QFileInfo(pfad).size());
         } catch (...) {
             fehler = std::current_exception(); // as above
             QFile::remove(inhalt->pfad);
         }
     }
-    const Abholung abholung = abholungen_.take(schluessel);
     for (const auto &[anfrage, info] : abholung.wartende) {
         if (!wartende_.nimm(anfrage))
             continue; // interrupted; answered apart
@@ -173,6 +176,11 @@ QCoro::Task<void> Laufwerk::holeAb(QString id, QString version)
             antworteAenderung(anfrage, info, inhalt->element, pfad);
         else
             antworteOffen(anfrage, info, inhalt->element, pfad);
+    }
+    // Each open now holds the file itself.
+    if (!fehler) {
+        for (int i = 0; i < wartende; ++i)
+            cache_.geschlossen(pfad);
     }
 }
 

@@ -91,6 +91,22 @@ private slots:
         QCOMPARE(cache.belegt(), 4);
     }
 
+    void wartendeOeffnungenHaltenDieNeueDatei()
+    {
+        Inhaltscache cache(cacheordner(), 4);
+        const QString a = cache.uebernimm(holung("aaaa"), QStringLiteral("a"), QStringLiteral("1"));
+        cache.geoeffnet(a);
+        // Two opens wait for b: it stays until both are done with it.
+        const QString b = cache.uebernimm(holung("bbbb"), QStringLiteral("b"), QStringLiteral("1"), 2);
+        QVERIFY(QFile::exists(a));
+        QVERIFY(QFile::exists(b));
+        cache.geschlossen(b);
+        QVERIFY(QFile::exists(b));
+        cache.geschlossen(b);
+        QVERIFY(!QFile::exists(b));
+        QVERIFY(QFile::exists(a));
+    }
+
     void neuerStartKenntDieDateienUndRaeumtReste()
     {
         QString a;
