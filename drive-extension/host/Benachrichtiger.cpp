@@ -57,10 +57,6 @@ void Benachrichtiger::gib(std::function<void()> arbeit)
     zustand_->wecker.notify_all();
 }
 
-} // namespace quib
-
-namespace quib {
-
 QFuture<void> Benachrichtiger::abgearbeitet()
 {
     // A promise dropped unfinished (the notifier ended) finishes cancelled.

@@ -479,10 +479,6 @@ QCoro::Task<void> Laufwerk::oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t ino
         liste.release(); // now the kernel's, back with releasedir
 }
 
-} // namespace quib
-
-namespace quib {
-
 void Laufwerk::listeAuf(fuse_req_t anfrage, const Liste *liste, size_t groesse, off_t position, bool plus)
 {
     if (!darfAntworten())
