@@ -449,10 +449,12 @@ QCoro::Task<void> Laufwerk::oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t ino
     for (const Element &element : std::as_const(elemente)) {
         Eintrag eintrag;
         eintrag.name = element.filename().toUtf8();
-        eintrag.param = eintragVon(element);
+        // The rest of the entry is taken when it is served (listeAuf).
+        eintrag.param.ino = inodes_.nummer(element.knoten().id);
         namen.insert(eintrag.name);
         liste->eintraege.push_back(std::move(eintrag));
     }
+    sichereNummernBald();
     if (ordnerId == Knoten::eingang) {
         for (auto it = entstehend_.cbegin(); it != entstehend_.cend(); ++it) {
             const QByteArray name = it->name.toUtf8();
@@ -465,10 +467,7 @@ QCoro::Task<void> Laufwerk::oeffneOrdnerAsync(fuse_req_t anfrage, fuse_ino_t ino
             liste->eintraege.push_back(std::move(eintrag));
         }
     }
-    // Entries of the tree's items carry their own time-outs (eintragVon).
     for (Eintrag &eintrag : liste->eintraege) {
-        if (eintrag.param.entry_timeout != 0)
-            continue;
         eintrag.param.attr_timeout = gueltigkeit;
         eintrag.param.entry_timeout = gueltigkeit;
     }
