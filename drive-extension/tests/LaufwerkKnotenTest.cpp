@@ -266,8 +266,8 @@ private slots:
         QCOMPARE(fuehreAus(QStringLiteral("ls"), {QStringLiteral("-l"), monat()}).code, 0);
         for (const qint64 id : std::as_const(ids))
             QVERIFY(portal->entferne(firma, QStringLiteral("beleg"), id));
-        // "melde" and, right behind it, "stopp": the invalidations of 150
-        // documents are still queued when the drive ends.
+        // "melde" that removes 150 documents and, right behind its answer,
+        // "stopp": the drive must still end cleanly and leave no mount.
         QLocalSocket melder;
         melder.connectToServer(socket());
         QVERIFY(melder.waitForConnected(20000));
