@@ -16,8 +16,10 @@ namespace quib {
 
 namespace {
 
-// Where a menu entry's text starts and how tall a one-line entry is, as the
-// menu's style draws them: the check column, the frame and the margin.
+// Where a menu entry's text starts and how tall a one-line entry is. The
+// height comes from the menu's style; the indent is the 28 px at which Qt's
+// own style starts an entry's text (frame, check column and margins), since
+// the style offers no query for it.
 struct Eintragsmass {
     int einzug;
     int hoehe;
