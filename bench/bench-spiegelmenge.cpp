@@ -18,6 +18,7 @@
 #include "Modell/Einstellungsschluessel.h"
 #include "Modell/Modell.h"
 #include "Modell/Schluesselbund.h"
+#include "Spiegelbestand.h"
 #include "Testportal.h"
 
 #include "ablage/Spiegel.h"
@@ -74,17 +75,6 @@ qint64 rssKb()
             return zeile.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return 0;
-}
-
-double findZeit(const QString &ordner)
-{
-    QProcess find;
-    find.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer uhr;
-    uhr.start();
-    find.start(QStringLiteral("find"), {ordner, QStringLiteral("-printf"), QStringLiteral("%s %T@\\n")});
-    find.waitForFinished(-1);
-    return uhr.nsecsElapsed() / 1e9;
 }
 
 Firma firmaIn(const QString &sitzung)
@@ -247,24 +237,8 @@ bool legeAlleAb(const QString &sitzung, Testportal &portal, int firmaNr)
 {
     const Firma firma = firmaIn(sitzung);
     Spiegler::Gespeichert stand = Spiegler::Gespeichert::ausJson(lies(zustandsdatei(sitzung)));
-    const Spiegelzugriff zugriff(firma.ordner);
-    Spiegelschutz::ordnerSchutz(zugriff, false);
-    for (const Spiegel::Ziel &z : Spiegel::ziele(stand.eintraege)) {
-        if (stand.merk.contains(z.pfad))
-            continue;
-        const QString ordner = z.pfad.left(z.pfad.lastIndexOf(QLatin1Char('/')));
-        const Deskriptor o = zugriff.oeffneOrdner(ordner, true);
-        const QByteArray name = QFile::encodeName(z.pfad.mid(ordner.size() + 1));
-        const Deskriptor datei(::openat(o.fd(), name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        const QByteArray inhalt = portal.dokument(firmaNr, z.eintrag.art, z.eintrag.id)->inhalt;
-        if (::write(datei.fd(), inhalt.constData(), size_t(inhalt.size())) != inhalt.size())
-            return false;
-        const auto s = zugriff.stempel(z.pfad);
-        zugriff.sperre(z.pfad);
-        stand.merk.insert(z.pfad, Spiegel::Merk{z.version, z.eintrag.schluessel(), s->groesse, s->zeit});
-    }
-    Spiegelschutz::ordnerSchutz(zugriff, true);
-    return schreibe(zustandsdatei(sitzung), stand.alsJson());
+    return Spiegelbestand::legeAlleAb(stand, firma.ordner, portal, firmaNr)
+        && schreibe(zustandsdatei(sitzung), stand.alsJson());
 }
 
 void gibFrei(const QString &sitzung)
@@ -287,20 +261,10 @@ int main(int argc, char **argv)
     const int firmaNr = portal.neueFirma({});
     portal.setzeSeitengroesse(5000);
     for (int i = 1; i <= anzahl; ++i) {
-        Testportal::Dokument d;
-        d.art = i % 5 == 0 ? QStringLiteral("rechnung") : QStringLiteral("beleg");
-        d.name = QStringLiteral("scan-%1.pdf").arg(i);
-        d.datum = QStringLiteral("%1-%2-%3")
-                      .arg(2019 + i % 7)
-                      .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                      .arg(1 + i % 28, 2, 10, QLatin1Char('0'));
-        d.partner = QStringLiteral("Lieferant %1").arg(i % 500);
-        d.brutto = (i % 100000) / 100.0;
+        Testportal::Dokument d = Spiegelbestand::dokument(i);
         d.waehrung = QStringLiteral("EUR");
         if (i % 7 == 0)
             d.status = QStringLiteral("pruefen");
-        d.mime = QStringLiteral("application/pdf");
-        d.inhalt = QByteArray("%PDF-1.4 ") + QByteArray::number(i);
         portal.legeAb(firmaNr, d);
     }
     if (!portal.starte()) {
@@ -324,7 +288,7 @@ int main(int argc, char **argv)
     double find = 1e30;
     if (gespiegelt) {
         for (int i = 0; i < laeufe; ++i)
-            find = std::min(find, findZeit(firmaIn(sitzung.path()).ordner));
+            find = std::min(find, Spiegelbestand::findZeit(firmaIn(sitzung.path()).ordner));
     }
     gibFrei(sitzung.path());
     if (!frisch || !gespiegelt) {

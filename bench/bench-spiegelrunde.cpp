@@ -1,6 +1,7 @@
 // A steady mirror round (nothing changed on the portal or in the folder) over
 // 50,000 mirrored files, against `find -printf '%s %T@\n'` over the same tree
 // in the same run.
+#include "Spiegelbestand.h"
 #include "Testportal.h"
 #include "ablage/Spiegel.h"
 #include "ablage/Spiegelschutz.h"
@@ -65,17 +66,6 @@ Spiegler::Gespeichert lies(const QString &pfad)
     return Spiegler::Gespeichert::ausJson(f.readAll());
 }
 
-double findZeit(const QString &ordner)
-{
-    QProcess find;
-    find.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer uhr;
-    uhr.start();
-    find.start(QStringLiteral("find"), {ordner, QStringLiteral("-printf"), QStringLiteral("%s %T@\\n")});
-    find.waitForFinished(-1);
-    return uhr.nsecsElapsed() / 1e9;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -86,18 +76,7 @@ int main(int argc, char **argv)
     const int firmaNr = portal.neueFirma({});
     portal.setzeSeitengroesse(5000);
     for (int i = 1; i <= anzahl; ++i) {
-        Testportal::Dokument d;
-        d.art = i % 5 == 0 ? QStringLiteral("rechnung") : QStringLiteral("beleg");
-        d.name = QStringLiteral("scan-%1.pdf").arg(i);
-        d.datum = QStringLiteral("%1-%2-%3")
-                      .arg(2019 + i % 7)
-                      .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                      .arg(1 + i % 28, 2, 10, QLatin1Char('0'));
-        d.partner = QStringLiteral("Lieferant %1").arg(i % 500);
-        d.brutto = (i % 100000) / 100.0;
-        d.mime = QStringLiteral("application/pdf");
-        d.inhalt = QByteArray("%PDF-1.4 ") + QByteArray::number(i);
-        portal.legeAb(firmaNr, d);
+        portal.legeAb(firmaNr, Spiegelbestand::dokument(i));
     }
     if (!portal.starte()) {
         std::fprintf(stderr, "test portal did not start\n");
@@ -124,21 +103,8 @@ int main(int argc, char **argv)
         stand = Spiegler::Gespeichert::ausJson(f.readAll());
     }
     {
-        const Spiegelzugriff zugriff(firma.ordner);
-        Spiegelschutz::ordnerSchutz(zugriff, false);
-        for (const Spiegel::Ziel &z : Spiegel::ziele(stand.eintraege)) {
-            const QString ordner = z.pfad.left(z.pfad.lastIndexOf(QLatin1Char('/')));
-            const Deskriptor o = zugriff.oeffneOrdner(ordner, true);
-            const QByteArray name = QFile::encodeName(z.pfad.mid(ordner.size() + 1));
-            const Deskriptor datei(::openat(o.fd(), name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-            const QByteArray inhalt = portal.dokument(firmaNr, z.eintrag.art, z.eintrag.id)->inhalt;
-            if (::write(datei.fd(), inhalt.constData(), size_t(inhalt.size())) != inhalt.size())
-                return 1;
-            const auto s = zugriff.stempel(z.pfad);
-            zugriff.sperre(z.pfad);
-            stand.merk.insert(z.pfad, Spiegel::Merk{z.version, z.eintrag.schluessel(), s->groesse, s->zeit});
-        }
-        Spiegelschutz::ordnerSchutz(zugriff, true);
+        if (!Spiegelbestand::legeAlleAb(stand, firma.ordner, portal, firmaNr))
+            return 1;
         QFile f(daten + QStringLiteral("/spiegel-1.json"));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return 1;
@@ -150,7 +116,7 @@ int main(int argc, char **argv)
     // Warm caches and the mirror's own state for both, then alternate and
     // keep the best of each.
     warte(spiegler.abgleich(firma, token));
-    findZeit(firma.ordner);
+    Spiegelbestand::findZeit(firma.ordner);
     const Dateiversion vorher = versionVon(zustand);
     const std::optional<QString> markeVorher = lies(zustand).marke;
     const qsizetype anfragenVorher = portal.anfragen(QStringLiteral("ablage")).size();
@@ -160,7 +126,7 @@ int main(int argc, char **argv)
         uhr.start();
         warte(spiegler.abgleich(firma, token));
         runde = std::min(runde, uhr.nsecsElapsed() / 1e9);
-        find = std::min(find, findZeit(firma.ordner));
+        find = std::min(find, Spiegelbestand::findZeit(firma.ordner));
         // The three walks of a round alone, for comparison.
         Spiegel::Merkliste merk = stand.merk;
         const Spiegelzugriff zugriff(firma.ordner);

@@ -70,11 +70,14 @@ Spiegeljournal::Spiegeljournal(QString datei)
 {
 }
 
-QList<Spiegeljournal::Platz> Spiegeljournal::lies(const QByteArray &basis) const
+std::optional<QList<Spiegeljournal::Platz>> Spiegeljournal::lies(const QByteArray &basis) const
 {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(datei_).constData(), &info) != 0)
+        return QList<Platz>();
     const std::optional<QByteArray> text = inhalt(datei_);
     if (!text || !begonnenAuf(*text, basis))
-        return {};
+        return std::nullopt;
     QList<Platz> plaetze;
     qsizetype anfang = text->indexOf('\n') + 1;
     while (anfang < text->size()) {
@@ -94,15 +97,6 @@ QList<Spiegeljournal::Platz> Spiegeljournal::lies(const QByteArray &basis) const
         }
     }
     return plaetze;
-}
-
-bool Spiegeljournal::veraltet(const QByteArray &basis) const
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(datei_).constData(), &info) != 0)
-        return false;
-    const std::optional<QByteArray> text = inhalt(datei_);
-    return !text || !begonnenAuf(*text, basis);
 }
 
 bool Spiegeljournal::schreibe(const QByteArray &basis, const Platz &platz) const

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace quib {
 
 // The files the mirror put into place since it last wrote a company's state
@@ -29,11 +31,10 @@ public:
     const QString &datei() const { return datei_; }
 
     // The entries in the order they were written, when the journal was begun
-    // on `basis`; nothing when it is missing or belongs to another version.
-    // A line that does not decode (one cut short by a crash) ends the list.
-    QList<Platz> lies(const QByteArray &basis) const;
-    // Whether a journal exists that was not begun on `basis`.
-    bool veraltet(const QByteArray &basis) const;
+    // on `basis`; an empty list when there is none; nothing when one exists
+    // that was not begun on `basis`. A line that does not decode (one cut
+    // short by a crash) ends the list. One read serves both answers.
+    std::optional<QList<Platz>> lies(const QByteArray &basis) const;
     // Appends one entry, beginning the journal on `basis` when there is none.
     // True once the line is written to the file; the caller places the
     // file only then.

@@ -125,17 +125,17 @@ Spiegler::Gelesen Spiegler::liesMitJournal(const QString &mandant, const QString
     if (!datei)
         return g;
     const Spiegeljournal journal(*datei);
-    if (journal.veraltet(g.basis)) {
+    const std::optional<QList<Spiegeljournal::Platz>> plaetze = journal.lies(g.basis);
+    if (!plaetze) {
         // Begun on a state file that was replaced since: what it lists is
         // in that newer file, or was never placed.
         journal.loesche();
         return g;
     }
-    const QList<Spiegeljournal::Platz> plaetze = journal.lies(g.basis);
-    if (plaetze.isEmpty())
+    if (plaetze->isEmpty())
         return g;
     const Spiegelzugriff zugriff(ordner);
-    for (const Spiegeljournal::Platz &platz : plaetze) {
+    for (const Spiegeljournal::Platz &platz : *plaetze) {
         if (Spiegeljournal::liegtAn(platz, zugriff))
             g.platziert.append(platz);
     }

@@ -68,11 +68,9 @@ private slots:
         const Spiegeljournal::Platz b{"Belege/2024/02/b.pdf", {"v2", "beleg:2", std::nullopt, std::nullopt}};
         QVERIFY(journal.schreibe("1:2:3:4", a));
         QVERIFY(journal.schreibe("1:2:3:4", b));
-        QCOMPARE(journal.lies("1:2:3:4"), (QList<Spiegeljournal::Platz>{a, b}));
-        QVERIFY(!journal.veraltet("1:2:3:4"));
+        QVERIFY(journal.lies("1:2:3:4") == std::optional(QList<Spiegeljournal::Platz>{a, b}));
         // Another version of the state file: the journal counts for nothing.
-        QVERIFY(journal.lies("1:2:3:5").isEmpty());
-        QVERIFY(journal.veraltet("1:2:3:5"));
+        QVERIFY(!journal.lies("1:2:3:5"));
 
         // A line cut short by a crash ends the list, and so does one that
         // does not decode.
@@ -80,15 +78,15 @@ private slots:
         QVERIFY(datei.open(QIODevice::Append));
         datei.write("{\"pfad\":\"Belege/2024/02/c.pdf\",\"merk\":{\"versi");
         datei.close();
-        QCOMPARE(journal.lies("1:2:3:4"), (QList<Spiegeljournal::Platz>{a, b}));
+        QVERIFY(journal.lies("1:2:3:4") == std::optional(QList<Spiegeljournal::Platz>{a, b}));
         QVERIFY(datei.open(QIODevice::Append));
         datei.write("\n{\"pfad\":\"Belege/2024/02/d.pdf\",\"merk\":{\"version\":\"v\",\"schluessel\":\"k\"}}\n");
         datei.close();
-        QCOMPARE(journal.lies("1:2:3:4"), (QList<Spiegeljournal::Platz>{a, b}));
+        QVERIFY(journal.lies("1:2:3:4") == std::optional(QList<Spiegeljournal::Platz>{a, b}));
 
         journal.loesche();
         QVERIFY(!QFile::exists(journal.datei()));
-        QVERIFY(!journal.veraltet("1:2:3:4"));
+        QVERIFY(journal.lies("1:2:3:4") == std::optional(QList<Spiegeljournal::Platz>()));
     }
 
     void nurDieAbgelegteDateiZaehlt_data()
