@@ -199,6 +199,9 @@ QStringList sende(const QStringList &dateien, const Firma &firma)
         } catch (const std::system_error &fehler) {
             ::unlink(teil.constData());
             throw Sendefehler(fehler.code().value(), datei);
+        } catch (...) {
+            ::unlink(teil.constData()); // no half copy stays, whatever failed
+            throw;
         }
     }
     return kopien;
