@@ -4,6 +4,8 @@
 #include "upload/Warteschlange.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <csignal>
@@ -47,6 +49,23 @@ private slots:
         for (const Testportal::Anfrage &a : lauf.portal.anfragen(muster))
             geholt.append(a.endpunkt);
 
+        // A row the crash left final with its working copy still named.
+        const QString kopie = lauf.daten() + QStringLiteral("/arbeit/") + lauf.firma.mandant + QStringLiteral("/KOPIE");
+        qint64 fertigId = 0;
+        {
+            QVERIFY(QDir().mkpath(QFileInfo(kopie).path()));
+            QFile datei(kopie);
+            QVERIFY(datei.open(QIODevice::WriteOnly) && datei.write("kopie") == 5);
+            datei.close();
+            Warteschlange schlange(lauf.daten() + QStringLiteral("/warteschlange.sqlite"));
+            const std::optional<qint64> id = schlange.neu(lauf.firma.mandant, kopie + QStringLiteral(".pdf"),
+                                                          QStringLiteral("a.pdf"), {5, 1}, 1);
+            QVERIFY(id);
+            fertigId = *id;
+            schlange.bereit(fertigId, kopie, QString(64, u'a'), {5, 1}, 1);
+            schlange.setze(fertigId, Zustand::hochgeladen, std::nullopt, 0, 0, std::nullopt, 1);
+        }
+
         lauf.portal.leereStoerungen();
         lauf.portal.leereProtokoll();
         QProcess &zweites = lauf.starte();
@@ -77,11 +96,13 @@ private slots:
         QCOMPARE(zweites.exitStatus(), QProcess::NormalExit);
         QCOMPARE(zweites.exitCode(), 0);
         // Nothing was sent, and no final row names a working copy.
+        QVERIFY(!QFileInfo::exists(kopie));
         Warteschlange schlange(lauf.daten() + QStringLiteral("/warteschlange.sqlite"));
         const QList<Eintrag> zeilen = schlange.letzte(1000);
         for (const Eintrag &zeile : zeilen)
             QVERIFY2(!istEnde(zeile.zustand) || !zeile.kopie, qPrintable(zeile.name));
-        QVERIFY2(zeilen.isEmpty(), qPrintable(zeilen.isEmpty() ? QString() : zeilen.first().name));
+        QCOMPARE(zeilen.size(), 1);
+        QCOMPARE(zeilen.first().id, fertigId);
     }
 };
 
