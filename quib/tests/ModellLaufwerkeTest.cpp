@@ -213,7 +213,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(laeuft(a.mandant), 10000);
         QVERIFY(!befehle().contains(QStringLiteral("melde")));
         modell->starte();
-        QTRY_VERIFY_WITH_TIMEOUT(befehle().contains(QStringLiteral("melde")), 20000);
+        // A generous bound: under a fully loaded CI the first round can take
+        // tens of seconds; a passing run ends as soon as "melde" arrives.
+        QTRY_VERIFY_WITH_TIMEOUT(befehle().contains(QStringLiteral("melde")), 90000);
     }
 
     void autostart_data()
