@@ -4,7 +4,8 @@
 // read of every document, each on quib's drive, on `rclone mount` of the
 // local tree (--read-only --vfs-cache-mode full) and on the local tree
 // itself; and the first read of every document on quib's drive against curl
-// fetching the same documents from the same portal.
+// fetching the same documents from the same portal, beside the least that
+// ratio can be.
 //
 // The drive runs in this process (its requests are answered by this event
 // loop) with the token handed over directly, so no keyring is needed; every
@@ -349,6 +350,12 @@ int main(int argc, char **argv)
     std::printf("ls -lR quib / local: %.2f\n", bestes(lsQuib) / bestes(lsLokal));
     const double lsVerhaeltnis = bestes(lsQuib) / bestes(lsRclone);
     const double leseVerhaeltnis = bestes(gecachtQuib) / bestes(gecachtRclone);
+    // The least a first read can cost: the download at curl's speed, then
+    // everything a cached read costs (the lookups, opens and closes, and
+    // cat copying the bytes). A document's bytes are given out only once it
+    // has arrived whole and matched its digest, so nothing of the one can
+    // overlap the other.
+    std::printf("first-read floor: %.2f\n", (bestes(curl) + bestes(gecachtQuib)) / bestes(curl));
     std::printf("first-read ratio: %.2f\n", bestes(erstesQuib) / bestes(curl));
     std::printf("drive ratio: %.2f\n", std::max(lsVerhaeltnis, leseVerhaeltnis));
     return 0;

@@ -196,6 +196,10 @@ bool Portalserver::starte(quint16 port)
         laufend = Laufend{};
     });
     server->set_payload_max_length(hoechstensInhalt);
+    // Headers and body leave in separate writes; under Nagle the body's last
+    // segment waits for the client's delayed ACK (about 40 ms), which stalled
+    // one download in a few dozen and made timings over loopback erratic.
+    server->set_tcp_nodelay(true);
 
     int gebunden = -1;
     if (port == 0)
