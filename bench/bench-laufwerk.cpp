@@ -350,11 +350,11 @@ int main(int argc, char **argv)
     std::printf("ls -lR quib / local: %.2f\n", bestes(lsQuib) / bestes(lsLokal));
     const double lsVerhaeltnis = bestes(lsQuib) / bestes(lsRclone);
     const double leseVerhaeltnis = bestes(gecachtQuib) / bestes(gecachtRclone);
-    // The least a first read can cost: the download at curl's speed, then
-    // everything a cached read costs (the lookups, opens and closes, and
-    // cat copying the bytes). A document's bytes are given out only once it
-    // has arrived whole and matched its digest, so nothing of the one can
-    // overlap the other.
+    // Less than a first read can cost: the download at curl's speed, then
+    // what a cached read costs (the opens and closes, and cat copying the
+    // bytes; not even the lookups of the names, which the kernel then
+    // holds). A document's bytes are given out only once it has arrived
+    // whole and matched its digest, so the one cannot overlap the other.
     std::printf("first-read floor: %.2f\n", (bestes(curl) + bestes(gecachtQuib)) / bestes(curl));
     std::printf("first-read ratio: %.2f\n", bestes(erstesQuib) / bestes(curl));
     std::printf("drive ratio: %.2f\n", std::max(lsVerhaeltnis, leseVerhaeltnis));
