@@ -33,15 +33,6 @@ class LaufwerkBisZumPortalTest : public QObject, public Einhaengung {
     const double jetzt = double(QDateTime(QDate(2024, 6, 10), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
     std::optional<QByteArray> datenVorher;
 
-    QString lokaleDatei(const QString &name, const QByteArray &inhalt) const
-    {
-        const QString pfad = ordner->filePath(name);
-        QFile datei(pfad);
-        if (!datei.open(QIODevice::WriteOnly) || datei.write(inhalt) != inhalt.size())
-            return {};
-        return pfad;
-    }
-
     static QStringList dateien(const QString &pfad)
     {
         return QDir(pfad).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);

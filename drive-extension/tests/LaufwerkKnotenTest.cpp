@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -235,14 +234,10 @@ private slots:
         QVERIFY(starte());
         QCOMPARE(sende("melde"), QByteArray("ok"));
         const QByteArray nummer = inode(dokument(QStringLiteral("Bleibt")));
-        QTemporaryDir lokal;
-        QVERIFY(lokal.isValid());
-        QFile quelle(lokal.filePath(QStringLiteral("scan.pdf")));
-        QVERIFY(quelle.open(QIODevice::WriteOnly));
-        quelle.write("%PDF-1.4");
-        quelle.close();
+        const QString quelle = lokaleDatei(QStringLiteral("scan.pdf"), "%PDF-1.4");
+        QVERIFY(!quelle.isEmpty());
         const QString abgelegt = ziel() + QStringLiteral("/Eingang/scan.pdf");
-        QCOMPARE(fuehreAus(QStringLiteral("cp"), {quelle.fileName(), abgelegt}).code, 0);
+        QCOMPARE(fuehreAus(QStringLiteral("cp"), {quelle, abgelegt}).code, 0);
         QTRY_VERIFY_WITH_TIMEOUT(QDir(eingang()).entryList(QDir::Files).size() == 1, 20000);
         QVERIFY(!inode(abgelegt).startsWith("fehlt"));
         QTRY_VERIFY_WITH_TIMEOUT(nummern().contains("neu:") && nummern().contains("2024-05"), 20000);

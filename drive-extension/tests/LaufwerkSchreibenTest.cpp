@@ -19,15 +19,6 @@ class LaufwerkSchreibenTest : public QObject, public Einhaengung {
 
     QString dokument() const { return ziel() + QStringLiteral("/Belege/2024/05/2024-05-02 Bäcker.pdf"); }
 
-    QString lokaleDatei(const QString &name, const QByteArray &inhalt) const
-    {
-        const QString pfad = ordner->filePath(name);
-        QFile datei(pfad);
-        if (!datei.open(QIODevice::WriteOnly) || datei.write(inhalt) != inhalt.size())
-            return {};
-        return pfad;
-    }
-
     QStringList inbox() const
     {
         return QDir(eingang()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);

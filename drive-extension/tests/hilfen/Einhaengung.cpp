@@ -110,6 +110,15 @@ QString Einhaengung::socket() const
     return ordner->filePath(QStringLiteral("laufzeit/quib/laufwerk-")) + mandant + QStringLiteral(".sock");
 }
 
+QString Einhaengung::lokaleDatei(const QString &name, const QByteArray &inhalt) const
+{
+    const QString pfad = ordner->filePath(name);
+    QFile datei(pfad);
+    if (!datei.open(QIODevice::WriteOnly) || datei.write(inhalt) != inhalt.size())
+        return {};
+    return pfad;
+}
+
 bool Einhaengung::starte()
 {
     if (prozess && prozess->state() != QProcess::NotRunning)

@@ -57,6 +57,9 @@ struct Einhaengung {
     QString downloads() const;
     QString cache() const;       // the drive's content cache
     QString socket() const;
+    // A file of the test's own, outside the mount, written whole; its path,
+    // or an empty one when it cannot be written.
+    QString lokaleDatei(const QString &name, const QByteArray &inhalt) const;
 
     // Runs `programm` with LC_ALL=C and a time limit.
     static Lauf fuehreAus(const QString &programm, const QStringList &argumente, int fristMs = 20000);
