@@ -299,13 +299,7 @@ QCoro::Task<void> Laufwerk::gibAttributeAsync(fuse_req_t anfrage, fuse_ino_t ino
             fuse_reply_attr(anfrage, &info, gueltigkeit);
         co_return;
     }
-    const std::optional<QString> id = inodes_.id(inode);
-    if (!id) {
-        antworteFehler(anfrage, ENOENT);
-        co_return;
-    }
-    const QString knotenId = *id;
-    const std::optional<Element> element = co_await elementOderFehler(anfrage, knotenId);
+    const std::optional<Element> element = co_await elementFuer(anfrage, inode);
     if (!element)
         co_return;
     const struct stat info = attributeVon(*element, inode);

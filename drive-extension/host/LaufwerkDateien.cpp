@@ -54,15 +54,10 @@ QCoro::Task<void> Laufwerk::oeffneAsync(fuse_req_t anfrage, fuse_ino_t inode, fu
         antworteFehler(anfrage, EPERM);
         co_return;
     }
-    const std::optional<QString> id = inodes_.id(inode);
-    if (!id) {
-        antworteFehler(anfrage, ENOENT);
-        co_return;
-    }
-    const QString knotenId = *id;
-    const std::optional<Element> element = co_await elementOderFehler(anfrage, knotenId);
+    const std::optional<Element> element = co_await elementFuer(anfrage, inode);
     if (!element)
         co_return;
+    const QString id = element->knoten().id;
     if (element->knoten().ordner) {
         antworteFehler(anfrage, EISDIR);
         co_return;
@@ -73,7 +68,7 @@ QCoro::Task<void> Laufwerk::oeffneAsync(fuse_req_t anfrage, fuse_ino_t inode, fu
         co_return;
     }
     const QString version = QString::fromUtf8(element->itemVersion().inhalt);
-    if (const std::optional<QString> pfad = cache_.datei(*id, version)) {
+    if (const std::optional<QString> pfad = cache_.datei(id, version)) {
         if (schreiben)
             antworteAenderung(anfrage, info, *element, *pfad);
         else
@@ -82,12 +77,12 @@ QCoro::Task<void> Laufwerk::oeffneAsync(fuse_req_t anfrage, fuse_ino_t inode, fu
     }
     // One fetch per item version; opens that come meanwhile wait for it, and
     // each of them can be interrupted while it waits.
-    const QString schluessel = *id + QLatin1Char('\n') + version;
+    const QString schluessel = id + QLatin1Char('\n') + version;
     const bool neu = !abholungen_.contains(schluessel);
     abholungen_[schluessel].wartende.emplace_back(anfrage, info);
     wartende_.halte(anfrage);
     if (neu)
-        holeAb(*id, version);
+        holeAb(id, version);
 }
 
 void Laufwerk::brichAb(fuse_req_t anfrage)
