@@ -204,6 +204,40 @@ private slots:
         QVERIFY(!QFile::exists(journalVon(u)));
     }
 
+    // A document that moved to another month: the round moves its file,
+    // then ends without writing its state (left while the next download
+    // hangs); a new mirror knows the moved file as its own.
+    void verschobeneDateiBleibtEigen()
+    {
+        Spiegelumgebung u;
+        Testportal::Dokument d = u.legeAenderbar();
+        u.runde();
+        d.datum = "2024-02-01";
+        QVERIFY(u.portal.aendere(u.firmaNr, d));
+        u.lege("beleg", "b.pdf", "2024-03-01", "B");
+        const QString muster = "belege/*/original";
+        u.portal.leereProtokoll();
+        u.portal.stoere(muster, Testportal::Stoerung::verzoegerung(3000));
+        Spiegler *s = u.spiegler.get();
+        QCoro::Task<void> runde = s->abgleich(u.firma, u.token, {}, {});
+        QTRY_VERIFY_WITH_TIMEOUT(u.portal.anfragen(muster).size() == 1, 60000);
+        test::warte(s->gibFrei(u.firma));
+        test::warte(std::move(runde));
+        const QString neu = "Belege/2024/02/2024-02-01.pdf";
+        QCOMPARE(u.ordner.lies(neu), QByteArray("A"));
+        QVERIFY(QFile::exists(journalVon(u)));
+
+        u.portal.leereProtokoll();
+        u.spiegler = std::make_unique<Spiegler>(*u.client, u.daten.path(), 90, [&u] { return u.zeit; });
+        u.runde();
+        QVERIFY(!u.ordner.existiert("Upload"));
+        QCOMPARE(u.ordner.lies(neu), QByteArray("A"));
+        QCOMPARE(u.ordner.modus(neu), 0444);
+        QVERIFY(u.zustand().value("merk").toObject().contains(neu));
+        QCOMPARE(u.downloads().size(), 1);
+        QVERIFY(!QFile::exists(journalVon(u)));
+    }
+
     // A journal of another state file version, or one whose file is not the
     // one placed any more: the file there is taken in as foreign, never lost.
     void fremdeDateiBleibtFremd_data()
