@@ -238,6 +238,22 @@ private slots:
         QVERIFY(!QFile::exists(journalVon(u)));
     }
 
+    // A journal that cannot be written (a folder in its place): nothing is
+    // placed, since after a crash nothing would tell it from the user's.
+    void ohneJournalWirdNichtsAbgelegt()
+    {
+        Spiegelumgebung u;
+        legeBelege(u, 2);
+        QVERIFY(QDir().mkpath(journalVon(u)));
+        u.runde();
+        QCOMPARE(u.downloads().size(), 2);
+        QCOMPARE(dateienUnter(u.ordner.pfad("Belege")), QStringList());
+        QVERIFY(!u.ordner.existiert("Upload"));
+        QVERIFY(u.zustand().value("merk").toObject().isEmpty());
+        // Nor does a download stay behind in the data folder.
+        QCOMPARE(QDir(u.daten.path()).entryList({"laden-*"}, QDir::Files), QStringList());
+    }
+
     // A journal of another state file version, or one whose file is not the
     // one placed any more: the file there is taken in as foreign, never lost.
     void fremdeDateiBleibtFremd_data()
