@@ -51,6 +51,25 @@ QStringList endpunkte(const QList<Testportal::Anfrage> &anfragen)
     return liste;
 }
 
+// A round run until the n-th download matching `muster` is asked for (the
+// test makes that one hang), then left as a crash would leave it: released
+// and ended without writing its state. False when that download never came.
+bool brichAbBeimDownload(Spiegelumgebung &u, const QString &muster, qsizetype n)
+{
+    Spiegler *s = u.spiegler.get();
+    QCoro::Task<void> runde = s->abgleich(u.firma, u.token, {}, {});
+    const bool gekommen = QTest::qWaitFor([&] { return u.portal.anfragen(muster).size() == n; }, 60000);
+    test::warte(s->gibFrei(u.firma));
+    test::warte(std::move(runde));
+    return gekommen;
+}
+
+// A new mirror on the same folders, as a restarted quib has.
+void starteNeu(Spiegelumgebung &u)
+{
+    u.spiegler = std::make_unique<Spiegler>(*u.client, u.daten.path(), 90, [&u] { return u.zeit; });
+}
+
 } // namespace
 
 // The mirror's state file is written once per round; between, a journal of
@@ -174,11 +193,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             u.portal.stoere(muster, Testportal::Stoerung{});
         u.portal.stoere(muster, Testportal::Stoerung::verzoegerung(3000));
-        Spiegler *s = u.spiegler.get();
-        QCoro::Task<void> runde = s->abgleich(u.firma, u.token, {}, {});
-        QTRY_VERIFY_WITH_TIMEOUT(u.portal.anfragen(muster).size() == 4, 60000);
-        test::warte(s->gibFrei(u.firma));
-        test::warte(std::move(runde));
+        QVERIFY(brichAbBeimDownload(u, muster, 4));
         const QStringList geholt = endpunkte(u.portal.anfragen(muster));
         QVERIFY(geholt.size() < 10);
         QVERIFY(QFile::exists(journalVon(u)));
@@ -187,7 +202,7 @@ private slots:
         QVERIFY(abgelegt.size() >= 3);
 
         u.portal.leereProtokoll();
-        u.spiegler = std::make_unique<Spiegler>(*u.client, u.daten.path(), 90, [&u] { return u.zeit; });
+        starteNeu(u);
         u.runde();
         // Nothing went to "Upload", nothing placed before was fetched again.
         QVERIFY(!u.ordner.existiert("Upload"));
@@ -218,17 +233,13 @@ private slots:
         const QString muster = "belege/*/original";
         u.portal.leereProtokoll();
         u.portal.stoere(muster, Testportal::Stoerung::verzoegerung(3000));
-        Spiegler *s = u.spiegler.get();
-        QCoro::Task<void> runde = s->abgleich(u.firma, u.token, {}, {});
-        QTRY_VERIFY_WITH_TIMEOUT(u.portal.anfragen(muster).size() == 1, 60000);
-        test::warte(s->gibFrei(u.firma));
-        test::warte(std::move(runde));
+        QVERIFY(brichAbBeimDownload(u, muster, 1));
         const QString neu = "Belege/2024/02/2024-02-01.pdf";
         QCOMPARE(u.ordner.lies(neu), QByteArray("A"));
         QVERIFY(QFile::exists(journalVon(u)));
 
         u.portal.leereProtokoll();
-        u.spiegler = std::make_unique<Spiegler>(*u.client, u.daten.path(), 90, [&u] { return u.zeit; });
+        starteNeu(u);
         u.runde();
         QVERIFY(!u.ordner.existiert("Upload"));
         QCOMPARE(u.ordner.lies(neu), QByteArray("A"));
