@@ -120,6 +120,12 @@ struct timespec alsZeit(double sekunden)
     return {static_cast<time_t>(ganz), nano};
 }
 
+Stempel stempelAus(const struct stat &info)
+{
+    return Stempel{static_cast<qint64>(info.st_size),
+                   static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9};
+}
+
 } // namespace
 
 Spiegelzugriff::Spiegelzugriff(QString ordner)
@@ -236,8 +242,15 @@ std::optional<Stempel> Spiegelzugriff::stempel(const QString &pfad) const
     struct stat info {};
     if (!o || ::fstatat(o->ordner.fd(), o->name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
-    return Stempel{static_cast<qint64>(info.st_size),
-                   static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9};
+    return stempelAus(info);
+}
+
+std::optional<Stempel> Spiegelzugriff::stempelVon(const QString &datei)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(datei).constData(), &info) != 0)
+        return std::nullopt;
+    return stempelAus(info);
 }
 
 bool Spiegelzugriff::sperreFd(int fd)
@@ -375,6 +388,12 @@ bool Spiegelzugriff::setzeZeit(const QString &pfad, double sekunden) const
         return false;
     const struct timespec zeiten[2] = {{0, UTIME_OMIT}, alsZeit(sekunden)};
     return ::utimensat(o->ordner.fd(), o->name.constData(), zeiten, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool Spiegelzugriff::setzeZeitVon(const QString &datei, double sekunden)
+{
+    const struct timespec zeiten[2] = {{0, UTIME_OMIT}, alsZeit(sekunden)};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(datei).constData(), zeiten, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool Spiegelzugriff::holeHerein(const QString &datei, const QString &pfad) const

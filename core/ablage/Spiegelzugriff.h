@@ -63,6 +63,10 @@ public:
     // Moves the file at the absolute path `datei` (a finished download) to
     // `pfad`, never replacing; copies when it lies on another file system.
     bool holeHerein(const QString &datei, const QString &pfad) const;
+    // Stamp and modification time of the file at the absolute path `datei`
+    // (a finished download before it moves in); a link is not followed.
+    static std::optional<Stempel> stempelVon(const QString &datei);
+    static bool setzeZeitVon(const QString &datei, double sekunden);
 
     // Helpers on descriptors, shared with the folder walks.
     static bool sperreFd(int fd);

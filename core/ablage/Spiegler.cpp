@@ -19,7 +19,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -73,29 +72,6 @@ std::optional<double> tagesbeginn(const std::optional<QString> &datum)
     if (!tag.isValid())
         return std::nullopt;
     return static_cast<double>(QDateTime(tag, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch());
-}
-
-// The modification time of a file outside the company folder (a finished
-// download in the data folder); failures are ignored.
-void setzeZeit(const QString &datei, double sekunden)
-{
-    double ganz = std::floor(sekunden);
-    long nano = std::lround((sekunden - ganz) * 1e9);
-    if (nano >= 1000000000L) {
-        ganz += 1;
-        nano -= 1000000000L;
-    }
-    const struct timespec zeiten[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ganz), nano}};
-    ::utimensat(AT_FDCWD, QFile::encodeName(datei).constData(), zeiten, AT_SYMLINK_NOFOLLOW);
-}
-
-std::optional<Stempel> stempelVon(const QString &datei)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(datei).constData(), &info) != 0)
-        return std::nullopt;
-    return Stempel{static_cast<qint64>(info.st_size),
-                   static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9};
 }
 
 using Tabelle = QHash<QString, AblageEintrag>;
@@ -740,8 +716,8 @@ QCoro::Task<void> Spiegler::ladeHerunter(std::shared_ptr<Runde> runde)
                 // moving it keeps both, and the journal needs the stamp
                 // before the file is in place.
                 if (const auto tag = tagesbeginn(z.eintrag.datum))
-                    setzeZeit(temp, *tag);
-                const auto s = stempelVon(temp);
+                    Spiegelzugriff::setzeZeitVon(temp, *tag);
+                const auto s = Spiegelzugriff::stempelVon(temp);
                 const Spiegel::Merk neu{z.version, z.eintrag.schluessel(),
                                         s ? std::optional(s->groesse) : std::nullopt,
                                         s ? std::optional(s->zeit) : std::nullopt};

@@ -51,6 +51,25 @@ QStringList endpunkte(const QList<Testportal::Anfrage> &anfragen)
     return liste;
 }
 
+// A round run until the n-th download matching `muster` is asked for (the
+// test makes that one hang), then left as a crash would leave it: released
+// and ended without writing its state. False when that download never came.
+bool brichAbBeimDownload(Spiegelumgebung &u, const QString &muster, qsizetype n)
+{
+    Spiegler *s = u.spiegler.get();
+    QCoro::Task<void> runde = s->abgleich(u.firma, u.token, {}, {});
+    const bool gekommen = QTest::qWaitFor([&] { return u.portal.anfragen(muster).size() == n; }, 60000);
+    test::warte(s->gibFrei(u.firma));
+    test::warte(std::move(runde));
+    return gekommen;
+}
+
+// A new mirror on the same folders, as a restarted quib has.
+void starteNeu(Spiegelumgebung &u)
+{
+    u.spiegler = std::make_unique<Spiegler>(*u.client, u.daten.path(), 90, [&u] { return u.zeit; });
+}
+
 } // namespace
 
 // The mirror's state file is written once per round; between, a journal of
@@ -174,11 +193,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             u.portal.stoere(muster, Testportal::Stoerung{});
         u.portal.stoere(muster, Testportal::Stoerung::verzoegerung(3000));
-        Spiegler *s = u.spiegler.get();
-        QCoro::Task<void> runde = s->abgleich(u.firma, u.token, {}, {});
-        QTRY_VERIFY_WITH_TIMEOUT(u.portal.anfragen(muster).size() == 4, 60000);
-        test::warte(s->gibFrei(u.firma));
-        test::warte(std::move(runde));
+        QVERIFY(brichAbBeimDownload(u, muster, 4));
         const QStringList geholt = endpunkte(u.portal.anfragen(muster));
         QVERIFY(geholt.size() < 10);
         QVERIFY(QFile::exists(journalVon(u)));
@@ -187,7 +202,7 @@ private slots:
         QVERIFY(abgelegt.size() >= 3);
 
         u.portal.leereProtokoll();
-        u.spiegler = std::make_unique<Spiegler>(*u.client, u.daten.path(), 90, [&u] { return u.zeit; });
+        starteNeu(u);
         u.runde();
         // Nothing went to "Upload", nothing placed before was fetched again.
         QVERIFY(!u.ordner.existiert("Upload"));
@@ -202,6 +217,52 @@ private slots:
             QCOMPARE(u.ordner.modus("Belege/" + datei), 0444);
         }
         QVERIFY(!QFile::exists(journalVon(u)));
+    }
+
+    // A document that moved to another month: the round moves its file,
+    // then ends without writing its state (left while the next download
+    // hangs); a new mirror knows the moved file as its own.
+    void verschobeneDateiBleibtEigen()
+    {
+        Spiegelumgebung u;
+        Testportal::Dokument d = u.legeAenderbar();
+        u.runde();
+        d.datum = "2024-02-01";
+        QVERIFY(u.portal.aendere(u.firmaNr, d));
+        u.lege("beleg", "b.pdf", "2024-03-01", "B");
+        const QString muster = "belege/*/original";
+        u.portal.leereProtokoll();
+        u.portal.stoere(muster, Testportal::Stoerung::verzoegerung(3000));
+        QVERIFY(brichAbBeimDownload(u, muster, 1));
+        const QString neu = "Belege/2024/02/2024-02-01.pdf";
+        QCOMPARE(u.ordner.lies(neu), QByteArray("A"));
+        QVERIFY(QFile::exists(journalVon(u)));
+
+        u.portal.leereProtokoll();
+        starteNeu(u);
+        u.runde();
+        QVERIFY(!u.ordner.existiert("Upload"));
+        QCOMPARE(u.ordner.lies(neu), QByteArray("A"));
+        QCOMPARE(u.ordner.modus(neu), 0444);
+        QVERIFY(u.zustand().value("merk").toObject().contains(neu));
+        QCOMPARE(u.downloads().size(), 1);
+        QVERIFY(!QFile::exists(journalVon(u)));
+    }
+
+    // A journal that cannot be written (a folder in its place): nothing is
+    // placed, since after a crash nothing would tell it from the user's.
+    void ohneJournalWirdNichtsAbgelegt()
+    {
+        Spiegelumgebung u;
+        legeBelege(u, 2);
+        QVERIFY(QDir().mkpath(journalVon(u)));
+        u.runde();
+        QCOMPARE(u.downloads().size(), 2);
+        QCOMPARE(dateienUnter(u.ordner.pfad("Belege")), QStringList());
+        QVERIFY(!u.ordner.existiert("Upload"));
+        QVERIFY(u.zustand().value("merk").toObject().isEmpty());
+        // Nor does a download stay behind in the data folder.
+        QCOMPARE(QDir(u.daten.path()).entryList({"laden-*"}, QDir::Files), QStringList());
     }
 
     // A journal of another state file version, or one whose file is not the
