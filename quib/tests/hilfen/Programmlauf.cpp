@@ -21,7 +21,8 @@ Programmlauf::Programmlauf()
     if (!ordner_.isValid())
         return;
     firmaNr = portal.neueFirma({});
-    portal.starte();
+    if (!portal.starte())
+        return;
     const QString mandant = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     firma = Firma{mandant, QStringLiteral("Muster GmbH"), ordner_.filePath(QStringLiteral("Belege Muster"))};
 
