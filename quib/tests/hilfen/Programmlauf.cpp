@@ -117,7 +117,7 @@ QByteArray Programmlauf::ausgabe()
 QStringList Programmlauf::gespiegelt() const
 {
     QStringList ergebnis;
-    for (const QString &wurzel : {QStringLiteral("Belege"), QStringLiteral("Rechnungen"), QStringLiteral("Zu kl\u00e4ren")}) {
+    for (const QString &wurzel : {QStringLiteral("Belege"), QStringLiteral("Rechnungen"), hilfen::zuKlaeren}) {
         for (const QString &datei : Modellumgebung::dateienUnter(firma.ordner + u'/' + wurzel))
             ergebnis.append(wurzel + u'/' + datei);
     }
