@@ -36,8 +36,6 @@ Eintragsmass eintragsmass(const QMenu &menue)
     const QFontMetrics fm(menue.font());
     const QSize groesse = menue.style()->sizeFromContents(
         QStyle::CT_MenuItem, &option, QSize(fm.horizontalAdvance(option.text), fm.height()), &menue);
-    // Qt's own style starts an entry's text 28 px in: frame, check column
-    // and margins.
     return {28, std::max(groesse.height(), fm.height())};
 }
 

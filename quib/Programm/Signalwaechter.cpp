@@ -1,6 +1,5 @@
 #include "Programm/Signalwaechter.h"
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 
@@ -10,8 +9,6 @@
 namespace quib {
 
 namespace {
-
-constexpr std::array<int, 3> signale = {SIGTERM, SIGINT, SIGHUP};
 
 // The writing end for the handler; -1 while no watcher is active.
 std::atomic<int> schreibFd{-1};

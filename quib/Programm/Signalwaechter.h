@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <array>
 #include <csignal>
 #include <memory>
 
@@ -34,11 +35,13 @@ signals:
 private:
     void lies();
 
+    static constexpr std::array<int, 3> signale = {SIGTERM, SIGINT, SIGHUP};
+
     Deskriptor lesen_;
     Deskriptor schreiben_;
     std::unique_ptr<QSocketNotifier> melder_;
-    struct sigaction alt_[3] = {};
-    bool gesetzt_[3] = {};
+    std::array<struct sigaction, signale.size()> alt_ = {};
+    std::array<bool, signale.size()> gesetzt_ = {};
     bool aktiv_ = false;
 };
 

@@ -21,7 +21,8 @@ Programmlauf::Programmlauf()
     if (!ordner_.isValid())
         return;
     firmaNr = portal.neueFirma({});
-    portal.starte();
+    if (!portal.starte())
+        return;
     const QString mandant = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     firma = Firma{mandant, QStringLiteral("Muster GmbH"), ordner_.filePath(QStringLiteral("Belege Muster"))};
 
@@ -116,7 +117,7 @@ QByteArray Programmlauf::ausgabe()
 QStringList Programmlauf::gespiegelt() const
 {
     QStringList ergebnis;
-    for (const QString &wurzel : {QStringLiteral("Belege"), QStringLiteral("Rechnungen"), QStringLiteral("Zu kl\u00e4ren")}) {
+    for (const QString &wurzel : {QStringLiteral("Belege"), QStringLiteral("Rechnungen"), hilfen::zuKlaeren}) {
         for (const QString &datei : Modellumgebung::dateienUnter(firma.ordner + u'/' + wurzel))
             ergebnis.append(wurzel + u'/' + datei);
     }

@@ -26,7 +26,8 @@ public:
     Programmlauf(const Programmlauf &) = delete;
     Programmlauf &operator=(const Programmlauf &) = delete;
 
-    // False when the folder, the settings or the token could not be made.
+    // False when the folder, the portal, the settings or the token could not
+    // be made.
     bool gueltig() const { return gueltig_; }
 
     Testportal portal;
