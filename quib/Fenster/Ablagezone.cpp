@@ -165,12 +165,12 @@ void Ablagezone::dragLeaveEvent(QDragLeaveEvent *ereignis)
 void Ablagezone::dropEvent(QDropEvent *ereignis)
 {
     setzeZiehtDarueber(false);
-    if (!bringtDateien(*ereignis->mimeData())) {
+    const QStringList pfade = dateipfade(ereignis->mimeData()->urls());
+    if (pfade.isEmpty()) {
         ereignis->ignore();
         return;
     }
     ereignis->acceptProposedAction();
-    const QStringList pfade = dateipfade(ereignis->mimeData()->urls());
     // Sending may ask which company gets the files; that question must not
     // run inside the drop, which the dragging program waits for.
     QTimer::singleShot(0, this, [this, pfade] { modell_.sende(pfade); });

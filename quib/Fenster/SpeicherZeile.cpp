@@ -1,9 +1,8 @@
 #include "Fenster/SpeicherZeile.h"
 
-#include "Fenster/Textzeile.h"
-
 #include "Fenster/Speicherbalken.h"
 #include "Fenster/Symbolfeld.h"
+#include "Fenster/Textzeile.h"
 #include "Fenster/Zeilenraster.h"
 
 #include <QHBoxLayout>

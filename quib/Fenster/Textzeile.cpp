@@ -4,7 +4,6 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextDocument>
 
 namespace quib {
 
@@ -46,7 +45,7 @@ QString Textzeile::tipp(const QString &text)
 {
     if (text.isEmpty())
         return {};
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QString Textzeile::gekuerzt(const QString &text, const QFont &schrift, int platz, Qt::TextElideMode modus)

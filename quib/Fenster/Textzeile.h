@@ -29,7 +29,8 @@ public:
 
     // A tool tip that shows `text` as it stands. Qt reads a tool tip as rich
     // text only when it looks like it, so escaping alone would show "&amp;";
-    // this is always rich text, with the text escaped inside.
+    // this is always rich text, with the text escaped inside, and keeps its
+    // lines as a plain tool tip does instead of wrapping them into a box.
     static QString tipp(const QString &text);
 
     // `text` as it fits into `platz` pixels in `schrift`, shortened by `modus`.

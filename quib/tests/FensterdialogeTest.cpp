@@ -25,12 +25,15 @@ using namespace quib::test;
 
 namespace {
 
+const QString weckername = QStringLiteral("beimOeffnen");
+
 // Hands the modal window of type W to `handlung` once exec() has shown it; a
 // window the check left open (a failed comparison returns early) is closed.
 template <typename W>
 void beimOeffnen(std::function<void(W &)> handlung)
 {
     auto *wecker = new QTimer(qApp);
+    wecker->setObjectName(weckername);
     wecker->setInterval(5);
     QObject::connect(wecker, &QTimer::timeout, wecker, [wecker, handlung] {
         auto *fenster = qobject_cast<W *>(QApplication::activeModalWidget());
@@ -99,6 +102,10 @@ private slots:
         deutsch();
         QVERIFY2(Programmstart::richteEin(), "qtbase_de fehlt (qt6-translations-l10n)");
     }
+
+    // A window that never opened leaves its watcher behind; it must not hand
+    // the next test's window to a check whose variables are gone.
+    void cleanup() { qDeleteAll(qApp->findChildren<QTimer *>(weckername, Qt::FindDirectChildrenOnly)); }
 
     void frageZeigtTextWieEr_data()
     {

@@ -135,8 +135,7 @@ private slots:
             QCOMPARE(balken->farbe(), SpeicherZeile::farbe(s.stufe));
             QCOMPARE(balken->size(), QSize(120, 6));
         }
-        // A tool tip collapses blanks as text on a page does.
-        QCOMPARE(gezeigterTipp(w.toolTip()).simplified(), s.text ? text.simplified() : QString());
+        QCOMPARE(gezeigterTipp(w.toolTip()), s.text ? text : QString());
     }
 
     void speicherfarbe_data()
@@ -177,6 +176,8 @@ private slots:
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("zeile"))->text(), zeile);
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("zeile"))->textFormat(), Qt::PlainText);
         QCOMPARE(gezeigterTipp(w.toolTip()), text);
+        // One line, as a plain tool tip, not wrapped into a narrow box.
+        QCOMPARE(tippZeilen(w.toolTip()), 1);
     }
 
     void uploadPille_data()

@@ -427,9 +427,15 @@ private slots:
         QCoreApplication::sendEvent(ablage, &nurWeb);
         QVERIFY(!nurWeb.isAccepted());
         QVERIFY(!ablage->ziehtDarueber());
+        // Qt passes moves and the drop only to a widget that took the drag's
+        // enter: these go to the zone's own handlers straight.
+        QObject &zone = *ablage;
         QDragMoveEvent ueberWeb(QPoint(6, 6), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(ablage, &ueberWeb);
+        QVERIFY(zone.event(&ueberWeb));
         QVERIFY(!ueberWeb.isAccepted());
+        QDropEvent abWeb(QPointF(6, 6), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+        QVERIFY(zone.event(&abWeb));
+        QVERIFY(!abWeb.isAccepted());
 
         QMimeData dateien;
         dateien.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.pdf"))});

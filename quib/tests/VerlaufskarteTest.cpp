@@ -5,6 +5,7 @@
 #include "Fenster/Verlaufskarte.h"
 #include "Fenster/Verlaufszeile.h"
 #include "Marke/Knopf.h"
+#include "Marke/Marke.h"
 #include "Marke/Pille.h"
 #include "Modell/Modell.h"
 
@@ -95,6 +96,8 @@ private slots:
         qputenv("TZ", "Europe/Berlin");
         tzset();
         deutsch();
+        // The screenshot shows the rows in the program's own font.
+        Marke::registriereSchrift();
     }
 
 
